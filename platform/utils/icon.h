@@ -1,0 +1,42 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#pragma once
+
+#include "../platform_global.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+
+namespace Utils {
+
+// An icon that is described at static-initialisation time and drawn only when first
+// asked for, so that constants can exist before the application object does.
+class IDEPLATFORM_EXPORT Icon
+{
+public:
+    Icon();
+    explicit Icon(const QString &imageFileName);
+    explicit Icon(std::function<QIcon()> painter);
+
+    QIcon icon() const;
+    QPixmap pixmap(QIcon::Mode iconMode = QIcon::Normal) const;
+    QString imageFileName() const { return m_imageFileName; }
+    bool isNull() const;
+
+private:
+    QString m_imageFileName;
+    std::function<QIcon()> m_painter;
+};
+
+namespace Icons {
+IDEPLATFORM_EXPORT extern const Icon INFO_TOOLBAR;
+IDEPLATFORM_EXPORT extern const Icon OK;
+IDEPLATFORM_EXPORT extern const Icon BROKEN;
+IDEPLATFORM_EXPORT extern const Icon CRITICAL_TOOLBAR;
+IDEPLATFORM_EXPORT extern const Icon SETTINGS_TOOLBAR;
+IDEPLATFORM_EXPORT extern const Icon RUN_SMALL_TOOLBAR;
+} // namespace Icons
+
+} // namespace Utils

@@ -1,0 +1,86 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#pragma once
+
+#include "../plugin/deviceid.h"
+#include "../plugin/notification.h"
+
+#include <ssh/sshconnection.h>
+
+#include <QHash>
+#include <QTcpServer>
+#include <QTimer>
+
+QT_BEGIN_NAMESPACE
+class QTcpSocket;
+QT_END_NAMESPACE
+
+namespace Tavorin {
+namespace Internal {
+
+class Protocol;
+
+// The push test server: TLS on every IPv4 address; the push daemons of devices connect to it.
+class Server : public QTcpServer
+{
+    Q_OBJECT
+public:
+    enum Status { Running, Connected, Stopped, Error, SslNotSupported };
+    Q_ENUM(Status)
+
+    explicit Server(uint protocolVersion, QObject *parent = nullptr);
+    ~Server() override;
+
+    bool start();
+    void stop();
+    Status status() const;
+    QString statusText() const;
+
+    void setPort(quint16 port);
+    void setKeyFile(const QString &keyFile);
+    void setCertificateFile(const QString &certificateFile);
+
+    // A multi-hash: one id may have several connections, one connection several ids.
+    const QMultiHash<DeviceId, QTcpSocket *> &devices() const;
+
+    // Drops the device's connections whose device no longer answers on its SSH port.
+    void checkDevice(const DeviceId &deviceId);
+    bool sendNotification(const QString &deviceId, const Notification &notification);
+
+signals:
+    void deviceConnected(Tavorin::Internal::DeviceId deviceId);
+    void deviceDisconnected(Tavorin::Internal::DeviceId deviceId);
+    void applicationRegistered(QString applicationId);
+    void notificationReceived(QString pushId);
+    void statusChanged(Tavorin::Internal::Server::Status value);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private slots:
+    void onEncrypted();
+    void onStatusTimer();
+    void onSocketDisconnect();
+    void onSocketRead();
+
+private:
+    Protocol *m_protocol = nullptr;
+    QMultiHash<DeviceId, QTcpSocket *> m_devices;
+    quint16 m_port = 11000;
+    QString m_certificateFile;
+    QString m_keyFile;
+    QTimer m_statusTimer;
+};
+
+// True when a TCP connection to the host and port of the parameters' URL is made
+// within 1000 ms (a URL without a port is probed at 65535).
+bool isReachable(const QSsh::SshConnectionParameters &parameters);
+
+// The process's one server, owned by a static holder that deletes it at unload or exit.
+Server *serverInstance();
+// Hands the holder a new server; a different one held before is deleted.
+void resetServerInstance(Server *server);
+
+} // namespace Internal
+} // namespace Tavorin
+
+Q_DECLARE_METATYPE(Tavorin::Internal::Server::Status)
