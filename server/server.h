@@ -1,6 +1,8 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #pragma once
 
+#include "frameassembler.h"
+
 #include "../plugin/deviceid.h"
 #include "../plugin/notification.h"
 
@@ -13,6 +15,12 @@
 QT_BEGIN_NAMESPACE
 class QTcpSocket;
 QT_END_NAMESPACE
+
+namespace vuk {
+namespace qel {
+class DeviceMessage;
+} // namespace qel
+} // namespace vuk
 
 namespace Tavorin {
 namespace Internal {
@@ -63,12 +71,31 @@ private slots:
     void onSocketRead();
 
 private:
+    struct Connection
+    {
+        FrameAssembler frames;
+        bool reading = false;
+    };
+
+    void takeFrames(QTcpSocket *socket);
+    void dispatch(QTcpSocket *socket, const vuk::qel::DeviceMessage &message);
+    void connectionClosed(QTcpSocket *socket);
+    void removeEntries(QTcpSocket *socket);
+    void releaseHandshake(QTcpSocket *socket);
+    void updateAccepting();
+
     Protocol *m_protocol = nullptr;
     QMultiHash<DeviceId, QTcpSocket *> m_devices;
     quint16 m_port = 11000;
     QString m_certificateFile;
     QString m_keyFile;
     QTimer m_statusTimer;
+    // Connections whose handshake runs, each with its deadline; kept out of the base
+    // class's queue so that each is taken when its own handshake completes.
+    QHash<QTcpSocket *, QTimer *> m_handshakes;
+    // Encrypted connections being served, with the bytes not yet taken as frames.
+    QHash<QTcpSocket *, Connection> m_connections;
+    bool m_acceptingPaused = false;
 };
 
 // True when a TCP connection to the host and port of the parameters' URL is made

@@ -43,7 +43,9 @@ signals:
     void navigateStateUpdate();
 };
 
-// Tells the host when panes come and go.
+// Tells the host when panes come and go. paneAdded arrives through the event loop, once the
+// pane is fully constructed; paneAboutToBeRemoved comes from the pane's base destructor, so
+// a receiver must not call the pane's virtual functions any more.
 class IDEPLATFORM_EXPORT OutputPaneRegistry : public QObject
 {
     Q_OBJECT

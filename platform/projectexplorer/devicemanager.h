@@ -20,13 +20,16 @@ public:
     IDevice::ConstPtr deviceAt(int index) const;
     IDevice::ConstPtr find(Utils::Id id) const;
 
-    // A device with the id of an existing one replaces it. Each change emits updated().
+    // A device with the id of an existing one replaces it in place. Each change emits
+    // updated(); removing an unknown id changes nothing and emits nothing.
     void addDevice(const IDevice::ConstPtr &device);
     void removeDevice(Utils::Id id);
     void removeAllDevices();
 
-    // Reads a devices file (a JSON array of device objects). False with a reason
-    // (naming the file) when it cannot be read or is malformed; then nothing is added.
+    // Reads a devices file (a JSON array of device objects) and adds its devices. False
+    // with a reason (naming the file) when it cannot be read or is malformed (also for an
+    // id used twice); then nothing is added. "id" and "type" are required; "displayName"
+    // defaults to the id, "machineType" to "Hardware", "ssh" and its members are optional.
     bool load(const QString &fileName, QString *errorString);
 
 signals:

@@ -17,6 +17,12 @@ namespace QSsh {
 //
 // A connection failure (ssh's exit code 255) ends in connectionError() with ssh's own
 // message; every other end in processClosed() with the command's exit status and code.
+// ssh's own messages are kept apart from the remote command's standard error (ssh -E), so
+// an exit code 255 without a message of ssh's means the remote command was killed by a
+// signal (or exited with 255 itself, which ssh cannot tell apart): processClosed() with
+// QProcess::CrashExit. A host or user name that is empty (host), begins with "-" or holds
+// blanks or control characters, and a host with "@", are refused with connectionError().
+// Everything is reported through signals, never from inside run().
 // Destroying a runner ends its signals and the ssh process.
 class IDEPLATFORM_EXPORT SshRemoteProcessRunner : public QObject
 {

@@ -4,6 +4,7 @@
 #include "../platform_global.h"
 
 #include <QLineEdit>
+#include <QPalette>
 
 #include <functional>
 
@@ -34,6 +35,8 @@ private:
     ValidationFunction m_validationFunction;
     bool m_valid = true;
     QString m_errorMessage;
+    QString m_savedToolTip;
+    QPalette m_savedPalette;
 };
 
 } // namespace Utils

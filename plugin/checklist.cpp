@@ -1,0 +1,110 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#include "checklist.h"
+#include "pluginicon.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace Tavorin {
+namespace Internal {
+
+namespace {
+
+const int DeviceIdRole = Qt::UserRole + 1;
+
+bool isTicked(const QStandardItem *item)
+{
+    return item->data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+} // namespace
+
+CheckList::CheckList(QWidget *parent)
+    : QComboBox(parent)
+    , m_model(new QStandardItemModel)
+{
+    qRegisterMetaType<QList<DeviceId>>("QList<Tavorin::Internal::DeviceId>");
+    auto edit = new QLineEdit;
+    setLineEdit(edit);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    setModel(m_model);
+    setStyleSheet(QLatin1String("QComboBox:editable {color: white;background: rgb(64, 65, 66);}"));
+    connect(m_model, &QStandardItemModel::itemChanged, this, &CheckList::onItemChanged);
+}
+
+CheckList::~CheckList()
+{
+    delete m_model;
+}
+
+void CheckList::addDevice(const DeviceId &deviceId)
+{
+    const int row = m_model->rowCount();
+    auto item = new QStandardItem;
+    item->setData(deviceId.shortId, Qt::DisplayRole);
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setData(Qt::Unchecked, Qt::CheckStateRole);
+    item->setData(deviceId.id, DeviceIdRole);
+    m_model->setItem(row, 0, item);
+}
+
+void CheckList::addDevices(const QList<DeviceId> &deviceIds)
+{
+    for (const DeviceId &deviceId : deviceIds)
+        addDevice(deviceId);
+}
+
+QList<DeviceId> CheckList::checkedItems() const
+{
+    QList<DeviceId> items;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QStandardItem *item = m_model->item(row);
+        if (item && isTicked(item))
+            items.append(DeviceId(item->data(DeviceIdRole).toString()));
+    }
+    return items;
+}
+
+void CheckList::setCheckedItems(const QList<DeviceId> &items)
+{
+    for (const DeviceId &deviceId : items) {
+        const int row = findData(deviceId.shortId, Qt::DisplayRole,
+                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (row < 0)
+            continue;
+        if (QStandardItem *item = m_model->item(row))
+            item->setData(Qt::Checked, Qt::CheckStateRole);
+    }
+    onItemChanged();
+}
+
+void CheckList::updateText()
+{
+    QLineEdit *edit = lineEdit();
+    if (!edit)
+        return;
+    edit->setText(QFontMetrics(font()).elidedText(m_text, Qt::ElideMiddle, edit->width()));
+    edit->setToolTip(m_text);
+}
+
+void CheckList::onItemChanged()
+{
+    QStringList texts;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QStandardItem *item = m_model->item(row);
+        if (item && isTicked(item))
+            texts.append(item->data(Qt::DisplayRole).toString());
+    }
+    const QString joined = texts.join(QLatin1String(", "));
+    if (joined == m_text)
+        return;
+    m_text = joined;
+    QMetaObject::invokeMethod(this, &CheckList::updateText, Qt::QueuedConnection);
+    emit checkedItemsChanged(texts);
+}
+
+} // namespace Internal
+} // namespace Tavorin

@@ -1,0 +1,358 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#include "ioutputpane.h"
+#include "checklist.h"
+#include "constants.h"
+#include "pluginicon.h"
+#include "settings.h"
+#include "tunedlineedit.h"
+
+#include <core/context.h>
+#include <core/icore.h>
+#include <core/outputwindow.h>
+#include <utils/icon.h>
+#include <utils/id.h>
+#include <utils/overridecursor.h>
+
+#include <QLabel>
+#include <QPalette>
+#include <QSettings>
+#include <QTime>
+#include <QToolButton>
+
+namespace Tavorin {
+namespace Internal {
+
+namespace {
+
+const int DeviceIdRole = Qt::UserRole + 1;
+
+QString currentTime()
+{
+    return QTime::currentTime().toString(Qt::TextDate);
+}
+
+QString storedHash(const DeviceId &deviceId)
+{
+    return QString::number(qHash(deviceId));
+}
+
+const Utils::Icon &statusIcon(Server::Status status)
+{
+    switch (status) {
+    case Server::Running:
+        return Utils::Icons::INFO_TOOLBAR;
+    case Server::Connected:
+        return Utils::Icons::OK;
+    case Server::Stopped:
+        return Utils::Icons::BROKEN;
+    case Server::Error:
+    case Server::SslNotSupported:
+        break;
+    }
+    return Utils::Icons::CRITICAL_TOOLBAR;
+}
+
+QList<DeviceId> connectedDevices()
+{
+    if (Server *server = serverInstance())
+        return server->devices().uniqueKeys();
+    return {};
+}
+
+void checkDevice(const DeviceId &deviceId)
+{
+    if (Server *server = serverInstance())
+        server->checkDevice(deviceId);
+}
+
+} // namespace
+
+IOutputPane::IOutputPane()
+    : Core::IOutputPane(nullptr)
+{
+    outputWindow = new Core::OutputWindow(Core::Context(Utils::Id(Constants::PANE_CONTEXT)),
+                                          QString(), nullptr);
+    statusIconLabel = new QLabel;
+    deviceLabel = new QLabel(tr("Device:"));
+    messageLabel = new QLabel(tr("Message:"));
+    deviceList = new CheckList;
+    optionsButton = new QToolButton;
+    sendButton = new QToolButton;
+    appIdEdit = new TunedLineEdit(tr("Application ID"), 200);
+    messageEdit = new TunedLineEdit(tr("Push notification text"), 600);
+
+    outputWindow->setReadOnly(true);
+    messageLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    deviceList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    optionsButton->setToolTip(tr("Open Settings Page"));
+    optionsButton->setIcon(Utils::Icons::SETTINGS_TOOLBAR.icon());
+    connect(optionsButton, &QToolButton::clicked, this, &IOutputPane::showOptionsDialog);
+
+    sendButton->setIcon(Utils::Icons::RUN_SMALL_TOOLBAR.icon());
+    sendButton->setToolTip(tr("Send push notification"));
+    sendButton->setAutoRaise(true);
+    sendButton->setEnabled(false);
+    connect(sendButton, &QToolButton::clicked, this, &IOutputPane::sendMessage);
+
+    appIdEdit->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Ignored);
+
+    connect(appIdEdit, &QLineEdit::textChanged, this, &IOutputPane::updateSendButton);
+    connect(appIdEdit, &QLineEdit::returnPressed, sendButton, &QToolButton::click);
+    connect(messageEdit, &QLineEdit::textChanged, this, &IOutputPane::updateSendButton);
+    connect(messageEdit, &QLineEdit::returnPressed, sendButton, &QToolButton::click);
+    connect(deviceList, &CheckList::checkedItemsChanged, this,
+            [this] { onCheckedItemsChanged(); });
+    if (Server *server = serverInstance()) {
+        connect(server, &Server::statusChanged, this, &IOutputPane::onStatusChanged);
+        connect(server, &Server::deviceConnected, this, &IOutputPane::onDeviceConnected);
+        connect(server, &Server::deviceDisconnected, this, &IOutputPane::onDeviceDisconnected);
+        connect(server, &Server::applicationRegistered, this,
+                [this](const QString &applicationId) { onApplicationRegistered(applicationId); });
+        connect(server, &Server::notificationReceived, this,
+                [this](const QString &pushId) { onNotificationReceived(pushId); });
+    }
+
+    // Selected text looks the same whether or not the window is active.
+    QPalette palette = outputWindow->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        palette.setBrush(QPalette::All, role,
+                         QBrush(palette.color(QPalette::Active, role), Qt::SolidPattern));
+    }
+    outputWindow->setPalette(palette);
+
+    updateUi();
+}
+
+IOutputPane::~IOutputPane()
+{
+    if (deviceList) {
+        QStringList hashes;
+        for (const DeviceId &deviceId : deviceList->checkedItems())
+            hashes.append(storedHash(deviceId));
+        QSettings *settings = Core::ICore::settings();
+        settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
+        settings->setValue(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE), hashes);
+        settings->endGroup();
+    }
+    delete outputWindow;
+}
+
+QWidget *IOutputPane::outputWidget(QWidget *parent)
+{
+    outputWindow->setParent(parent);
+    return outputWindow;
+}
+
+QList<QWidget *> IOutputPane::toolBarWidgets() const
+{
+    return {statusIconLabel, optionsButton, deviceLabel, deviceList,
+            appIdEdit, messageLabel, messageEdit, sendButton};
+}
+
+QString IOutputPane::displayName() const
+{
+    return tr("Push Notifications");
+}
+
+int IOutputPane::priorityInStatusBar() const
+{
+    return -1000;
+}
+
+void IOutputPane::clearContents()
+{
+    outputWindow->clear();
+}
+
+void IOutputPane::visibilityChanged(bool visible)
+{
+    Q_UNUSED(visible)
+}
+
+void IOutputPane::setFocus()
+{
+    outputWindow->setFocus(Qt::OtherFocusReason);
+}
+
+bool IOutputPane::hasFocus() const
+{
+    return outputWindow->window()->focusWidget() == outputWindow;
+}
+
+bool IOutputPane::canFocus() const
+{
+    return true;
+}
+
+bool IOutputPane::canNavigate() const
+{
+    return false;
+}
+
+bool IOutputPane::canNext() const
+{
+    return false;
+}
+
+bool IOutputPane::canPrevious() const
+{
+    return false;
+}
+
+void IOutputPane::goToNext()
+{}
+
+void IOutputPane::goToPrev()
+{}
+
+bool IOutputPane::canSend() const
+{
+    return !deviceList->checkedItems().isEmpty() && !appIdEdit->text().isEmpty()
+           && !messageEdit->text().isEmpty();
+}
+
+void IOutputPane::sendMessage()
+{
+    if (!canSend())
+        return;
+
+    Settings settings;
+    settings.load(Core::ICore::settings());
+    Notification notification = settings.notification;
+    notification.applicationId = appIdEdit->text();
+    notification.message = messageEdit->text();
+
+    Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
+    const QList<DeviceId> targets = deviceList->checkedItems();
+    for (const DeviceId &deviceId : targets) {
+        bool sent = false;
+        if (Server *server = serverInstance()) {
+            server->checkDevice(deviceId);
+            sent = server->sendNotification(deviceId.id, notification);
+        }
+        cursor.reset();
+        if (sent) {
+            appendLine(tr("Message sent"), deviceId.shortId, appIdEdit->text(),
+                       messageEdit->text(), Utils::LogMessageFormat);
+        } else {
+            appendLine(tr("Message is not sent"), deviceId.shortId, appIdEdit->text(),
+                       messageEdit->text(), Utils::ErrorMessageFormat);
+        }
+    }
+    messageEdit->clear();
+}
+
+void IOutputPane::updateUi()
+{
+    QStringList shown;
+    for (int row = 0; row < deviceList->count(); ++row)
+        shown.append(deviceList->itemData(row, DeviceIdRole).toString());
+    QStringList connected;
+    for (const DeviceId &deviceId : connectedDevices())
+        connected.append(deviceId.id);
+    if (shown == connected)
+        return;
+
+    const QList<DeviceId> ticked = deviceList->checkedItems();
+    deviceList->clear();
+    deviceList->addDevices(connectedDevices());
+    if (ticked.isEmpty()) {
+        QSettings *settings = Core::ICore::settings();
+        settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
+        const QStringList stored
+            = settings->value(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE)).toStringList();
+        // Closed before ticking: the tick handler may rebuild the list, reading the store again.
+        settings->endGroup();
+        QList<DeviceId> restored;
+        for (const DeviceId &deviceId : connectedDevices()) {
+            if (stored.contains(storedHash(deviceId)))
+                restored.append(deviceId);
+        }
+        deviceList->setCheckedItems(restored);
+    } else {
+        deviceList->setCheckedItems(ticked);
+    }
+    sendButton->setEnabled(canSend());
+}
+
+void IOutputPane::updateSendButton()
+{
+    sendButton->setEnabled(canSend());
+}
+
+void IOutputPane::showOptionsDialog()
+{
+    Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
+    const QList<DeviceId> devices = connectedDevices();
+    for (const DeviceId &deviceId : devices)
+        checkDevice(deviceId);
+    cursor.reset();
+    Core::ICore::showOptionsDialog(Utils::Id(Constants::SERVICE_PAGE_ID), nullptr);
+}
+
+void IOutputPane::onStatusChanged(Server::Status status)
+{
+    statusIconLabel->setPixmap(statusIcon(status).pixmap(QIcon::Normal));
+    const Server *server = serverInstance();
+    statusIconLabel->setToolTip(tr("Status: %1").arg(server ? server->statusText() : QString()));
+    updateUi();
+}
+
+void IOutputPane::onDeviceConnected(DeviceId deviceId)
+{
+    appendLine(tr("Device connected"), deviceId.shortId, Utils::NormalMessageFormat);
+    updateUi();
+}
+
+void IOutputPane::onDeviceDisconnected(DeviceId deviceId)
+{
+    appendLine(tr("Device disconnected"), deviceId.shortId, Utils::ErrorMessageFormat);
+    updateUi();
+}
+
+void IOutputPane::onCheckedItemsChanged()
+{
+    Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
+    const QList<DeviceId> ticked = deviceList->checkedItems();
+    for (const DeviceId &deviceId : ticked)
+        checkDevice(deviceId);
+    sendButton->setEnabled(canSend());
+}
+
+void IOutputPane::onApplicationRegistered(const QString &applicationId)
+{
+    if (appIdEdit->text().isEmpty()) {
+        appIdEdit->setText(applicationId);
+        updateUi();
+    }
+    appendLine(tr("Application registered"), applicationId, Utils::LogMessageFormat);
+}
+
+void IOutputPane::onNotificationReceived(const QString &pushId)
+{
+    appendLine(tr("Notification received"), pushId, Utils::LogMessageFormat);
+}
+
+void IOutputPane::appendLine(const QString &event, const QString &subject,
+                             Utils::OutputFormat format)
+{
+    if (!outputWindow)
+        return;
+    outputWindow->appendMessage(QString::fromLatin1("%1 %2: %3\n").arg(currentTime(), event, subject),
+                                format);
+}
+
+void IOutputPane::appendLine(const QString &event, const QString &subject,
+                             const QString &applicationId, const QString &message,
+                             Utils::OutputFormat format)
+{
+    if (!outputWindow)
+        return;
+    outputWindow->appendMessage(QString::fromLatin1("%1 %2: %3 %4: %5\n")
+                                    .arg(currentTime(), event, subject, applicationId, message),
+                                format);
+}
+
+} // namespace Internal
+} // namespace Tavorin

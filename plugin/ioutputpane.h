@@ -1,0 +1,82 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#pragma once
+
+#include "deviceid.h"
+
+#include "server.h"
+
+#include <core/ioutputpane.h>
+#include <utils/outputformat.h>
+
+#include <QPointer>
+
+QT_BEGIN_NAMESPACE
+class QLabel;
+class QToolButton;
+QT_END_NAMESPACE
+
+namespace Core { class OutputWindow; }
+
+namespace Tavorin {
+namespace Internal {
+
+class CheckList;
+class TunedLineEdit;
+
+// The "Push Notifications" pane: the server's status, the connected devices and the
+// sending of test notifications, with a time-stamped line for every event.
+class IOutputPane : public Core::IOutputPane
+{
+    Q_OBJECT
+public:
+    IOutputPane();
+    ~IOutputPane() override;
+
+    QWidget *outputWidget(QWidget *parent) override;
+    QList<QWidget *> toolBarWidgets() const override;
+    QString displayName() const override;
+    int priorityInStatusBar() const override;
+    void clearContents() override;
+    void visibilityChanged(bool visible) override;
+    void setFocus() override;
+    bool hasFocus() const override;
+    bool canFocus() const override;
+    bool canNavigate() const override;
+    bool canNext() const override;
+    bool canPrevious() const override;
+    void goToNext() override;
+    void goToPrev() override;
+
+    bool canSend() const;
+
+private slots:
+    void sendMessage();
+    void updateUi();
+    void updateSendButton();
+    void showOptionsDialog();
+    void onStatusChanged(Tavorin::Internal::Server::Status status);
+    void onDeviceConnected(Tavorin::Internal::DeviceId deviceId);
+    void onDeviceDisconnected(Tavorin::Internal::DeviceId deviceId);
+
+private:
+    void onCheckedItemsChanged();
+    void onApplicationRegistered(const QString &applicationId);
+    void onNotificationReceived(const QString &pushId);
+    void appendLine(const QString &event, const QString &subject, Utils::OutputFormat format);
+    void appendLine(const QString &event, const QString &subject, const QString &applicationId,
+                    const QString &message, Utils::OutputFormat format);
+
+    // Guarded: the host owns the tool bar and may destroy it before the pane.
+    QPointer<Core::OutputWindow> outputWindow;
+    QLabel *statusIconLabel = nullptr;
+    QLabel *deviceLabel = nullptr;
+    QLabel *messageLabel = nullptr;
+    QPointer<CheckList> deviceList;
+    QToolButton *optionsButton = nullptr;
+    QToolButton *sendButton = nullptr;
+    TunedLineEdit *appIdEdit = nullptr;
+    TunedLineEdit *messageEdit = nullptr;
+};
+
+} // namespace Internal
+} // namespace Tavorin

@@ -1,0 +1,487 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#include "server.h"
+
+#include "framing.h"
+#include "protocolextended.h"
+
+#include "../plugin/constants.h"
+#include "../plugin/logging.h"
+
+#include <projectexplorer/devicemanager.h>
+#include <projectexplorer/idevice.h>
+
+#include "QelMessages.pb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslPreSharedKeyAuthenticator>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <memory>
+
+namespace Tavorin {
+namespace Internal {
+
+namespace {
+
+const int StatusIntervalMs = 1000;
+const int ProbeTimeoutMs = 1000;
+const int DisconnectTimeoutMs = 1000;
+// A client that never finishes its handshake must not hold a connection slot for ever.
+const int HandshakeTimeoutMs = 5000;
+
+std::unique_ptr<Server> s_server;
+
+// Text from the wire: up to the first zero byte, decoded as UTF-8.
+QString textFromWire(const char *data, int size)
+{
+    return QString::fromUtf8(data, int(qstrnlen(data, uint(size))));
+}
+
+QString textFromWire(const std::string &bytes)
+{
+    return textFromWire(bytes.data(), int(bytes.size()));
+}
+
+bool sendFrame(QTcpSocket *socket, const std::string &frame)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (frame.empty())
+        return true;
+    const qint64 size = qint64(frame.size());
+    return socket->write(frame.data(), size) == size;
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray contents = file.readAll();
+    file.close();
+    return contents;
+}
+
+void logSslErrors(const QList<QSslError> &errors)
+{
+    qCDebug(serviceLog()) << "SSL errors:" << errors;
+}
+
+void logModeChanged(QSslSocket::SslMode mode)
+{
+    qCDebug(serviceLog()) << "Mode changed:" << int(mode);
+}
+
+void logPeerVerifyError(const QSslError &error)
+{
+    qCDebug(serviceLog()) << "Peer verify error:" << error;
+}
+
+void logPreSharedKeyRequired(QSslPreSharedKeyAuthenticator *authenticator)
+{
+    qCDebug(serviceLog()) << "Preshared key authentication required:"
+                          << static_cast<const void *>(authenticator);
+}
+
+} // namespace
+
+Server::Server(uint protocolVersion, QObject *parent)
+    : QTcpServer(parent)
+    , m_protocol(protocolVersion == 2 ? new ProtocolExtended : new Protocol)
+{
+    qRegisterMetaType<Server::Status>("Tavorin::Internal::Server::Status");
+    qCDebug(serviceLog()) << "Server internal protocol version:" << protocolVersion;
+    m_statusTimer.setInterval(StatusIntervalMs);
+    connect(&m_statusTimer, &QTimer::timeout, this, &Server::onStatusTimer);
+}
+
+Server::~Server()
+{
+    stop();
+    delete m_protocol;
+    m_protocol = nullptr;
+}
+
+bool Server::start()
+{
+    bool listening = false;
+    if (QSslSocket::supportsSsl())
+        listening = listen(QHostAddress::AnyIPv4, m_port);
+    if (listening) {
+        m_acceptingPaused = false;
+        updateAccepting();
+        m_statusTimer.start();
+    } else {
+        qCDebug(serviceLog()) << "SSL support:" << QSslSocket::supportsSsl()
+                              << "\nError:" << errorString();
+    }
+    emit statusChanged(status());
+    return listening;
+}
+
+void Server::stop()
+{
+    m_statusTimer.stop();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QList<QPointer<QTcpSocket>> sockets;
+    for (QTcpSocket *socket : qAsConst(m_devices))
+        sockets.append(socket);
+    for (const QPointer<QTcpSocket> &socket : qAsConst(sockets)) {
+        if (!socket)
+            continue;
+        socket->disconnectFromHost();
+        socket->deleteLater();
+    }
+    close();
+    m_acceptingPaused = false;
+    emit statusChanged(status());
+}
+
+Server::Status Server::status() const
+{
+    if (!QSslSocket::supportsSsl())
+        return SslNotSupported;
+    if (isListening())
+        return m_devices.isEmpty() ? Running : Connected;
+    return errorString().isEmpty() ? Stopped : Error;
+}
+
+QString Server::statusText() const
+{
+    if (!QSslSocket::supportsSsl())
+        return tr("SSL support is not detected");
+    switch (status()) {
+    case Connected:
+        return tr("connected");
+    case Stopped:
+        return tr("stopped");
+    case Error:
+        return tr("error");
+    default:
+        return tr("running");
+    }
+}
+
+void Server::setPort(quint16 port)
+{
+    m_port = port;
+}
+
+void Server::setKeyFile(const QString &keyFile)
+{
+    m_keyFile = keyFile;
+}
+
+void Server::setCertificateFile(const QString &certificateFile)
+{
+    m_certificateFile = certificateFile;
+}
+
+const QMultiHash<DeviceId, QTcpSocket *> &Server::devices() const
+{
+    return m_devices;
+}
+
+void Server::checkDevice(const DeviceId &deviceId)
+{
+    QList<QPointer<QTcpSocket>> sockets;
+    for (QTcpSocket *socket : m_devices.values(deviceId))
+        sockets.append(socket);
+    for (const QPointer<QTcpSocket> &socket : qAsConst(sockets)) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (socket->peerAddress() == QHostAddress(QHostAddress::LocalHost))
+            continue;
+        const QVariant parameters = socket->property(Constants::SSH_PARAMETERS_PROPERTY);
+        if (!parameters.isValid() || !parameters.canConvert<QSsh::SshConnectionParameters>())
+            continue;
+        if (isReachable(parameters.value<QSsh::SshConnectionParameters>()))
+            continue;
+        socket->disconnectFromHost();
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+            socket->waitForDisconnected(DisconnectTimeoutMs);
+    }
+}
+
+bool Server::sendNotification(const QString &deviceId, const Notification &notification)
+{
+    const DeviceId id(deviceId);
+    if (!m_devices.contains(id))
+        return false;
+    const std::string frame = m_protocol->encodePush(deviceId, notification);
+    bool sentToAll = true;
+    const QList<QTcpSocket *> sockets = m_devices.values(id);
+    for (QTcpSocket *socket : sockets) {
+        if (!sendFrame(socket, frame))
+            sentToAll = false;
+    }
+    return sentToAll;
+}
+
+void Server::incomingConnection(qintptr socketDescriptor)
+{
+    qCDebug(serviceLog()) << "SSL library used in compile time:\t"
+                          << QSslSocket::sslLibraryBuildVersionString();
+    qCDebug(serviceLog()) << "SSL library currently used by OS:\t"
+                          << QSslSocket::sslLibraryVersionString();
+
+    auto socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), &logSslErrors);
+    connect(socket, &QSslSocket::modeChanged, &logModeChanged);
+    connect(socket, &QSslSocket::peerVerifyError, &logPeerVerifyError);
+    connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, &logPreSharedKeyRequired);
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        // Pointer use only: the object is gone. Normally the disconnection did this already.
+        m_connections.remove(socket);
+        if (m_handshakes.remove(socket))
+            updateAccepting();
+        removeEntries(socket);
+    });
+
+    const QSslKey key(readFile(m_keyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
+    const QSslCertificate certificate(readFile(m_certificateFile), QSsl::Pem);
+    socket->setPrivateKey(key);
+    socket->setLocalCertificate(certificate);
+
+    auto deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    deadline->setInterval(HandshakeTimeoutMs);
+    connect(deadline, &QTimer::timeout, this, [this, socket] { releaseHandshake(socket); });
+    m_handshakes.insert(socket, deadline);
+
+    connect(socket, &QSslSocket::encrypted, this, &Server::onEncrypted);
+    // Released from the event loop, not from inside the TLS layer's own signal.
+    const auto scheduleRelease = [this, socket] {
+        QMetaObject::invokeMethod(
+            socket, [this, socket] { releaseHandshake(socket); }, Qt::QueuedConnection);
+    };
+    connect(socket, &QAbstractSocket::errorOccurred, this, scheduleRelease);
+    connect(socket, &QAbstractSocket::disconnected, this, scheduleRelease);
+    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+            scheduleRelease);
+
+    deadline->start();
+    updateAccepting();
+    socket->startServerEncryption();
+}
+
+void Server::onEncrypted()
+{
+    auto socket = qobject_cast<QSslSocket *>(sender());
+    if (!socket)
+        return;
+    QTimer *deadline = m_handshakes.take(socket);
+    if (!deadline)
+        return;
+    delete deadline;
+    updateAccepting();
+
+    const QHostAddress peer = socket->peerAddress();
+    const Utils::Id deviceType(Constants::DEVICE_TYPE);
+    ProjectExplorer::DeviceManager *manager = ProjectExplorer::DeviceManager::instance();
+    for (int i = 0; i < manager->deviceCount(); ++i) {
+        const ProjectExplorer::IDevice::ConstPtr device = manager->deviceAt(i);
+        if (!device || device->type() != deviceType
+            || device->machineType() != ProjectExplorer::IDevice::Hardware)
+            continue;
+        const QSsh::SshConnectionParameters parameters = device->sshParameters();
+        const QHostAddress host(parameters.url.host(QUrl::FullyDecoded));
+        if (host.isNull() || host != peer)
+            continue;
+        socket->setProperty(Constants::SSH_PARAMETERS_PROPERTY, QVariant::fromValue(parameters));
+        break;
+    }
+
+    m_connections.insert(socket, Connection());
+    connect(socket, &QAbstractSocket::disconnected, this, &Server::onSocketDisconnect);
+    connect(socket, &QIODevice::readyRead, this, &Server::onSocketRead);
+}
+
+void Server::onStatusTimer()
+{
+    emit statusChanged(status());
+}
+
+void Server::onSocketDisconnect()
+{
+    auto socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket)
+        return;
+    connectionClosed(socket);
+}
+
+void Server::onSocketRead()
+{
+    auto socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket)
+        return;
+    const QByteArray bytes = socket->readAll();
+    qCDebug(serviceLog()) << "Data received:" << textFromWire(bytes.constData(), bytes.size())
+                          << ", size:" << bytes.size();
+    const auto connection = m_connections.find(socket);
+    if (connection == m_connections.end())
+        return;
+    connection->frames.append(bytes);
+    // A slot run from a dispatch may spin the event loop: the outer call takes these frames,
+    // so that they stay in order.
+    if (connection->reading)
+        return;
+    takeFrames(socket);
+}
+
+void Server::takeFrames(QTcpSocket *socket)
+{
+    const QPointer<QTcpSocket> guard(socket);
+    for (;;) {
+        auto connection = m_connections.find(socket);
+        if (!guard || connection == m_connections.end())
+            return;
+        Frame frame = connection->frames.takeFrame();
+        if (frame.status == FrameStatus::Incomplete) {
+            connection->reading = false;
+            return;
+        }
+        if (frame.status == FrameStatus::TooLarge) {
+            qCDebug(serviceLog()) << "Frame too large. Connection closed. Size limit:"
+                                  << connection->frames.maxMessageSize();
+            connection->reading = false;
+            socket->abort();
+            if (guard && m_connections.contains(socket))
+                connectionClosed(socket);
+            return;
+        }
+        connection->reading = true;
+        if (frame.message)
+            dispatch(socket, *frame.message);
+    }
+}
+
+void Server::dispatch(QTcpSocket *socket, const vuk::qel::DeviceMessage &message)
+{
+    using vuk::qel::DeviceMessage;
+    const DeviceMessage::RequestsCase request = message.requests_case();
+    if (request == DeviceMessage::kPing) {
+        const bool sent = sendFrame(socket, m_protocol->encodePong());
+        qCDebug(serviceLog()) << "Ping received. Reply sent:" << sent;
+    } else if (request == DeviceMessage::kConfirmation) {
+        const vuk::qel::PushStatus &confirmation = message.confirmation();
+        const QString pushId = textFromWire(confirmation.push_id());
+        qCDebug(serviceLog()) << "Push notification confirmation. PushId:" << qUtf8Printable(pushId)
+                              << " Status:" << int(confirmation.status());
+        if (confirmation.status() == vuk::qel::PushStatus::RECEIVED)
+            emit notificationReceived(pushId);
+    } else if (request == DeviceMessage::kActivateRegistrationsRequest) {
+        const vuk::qel::ActivateRegistrationsRequest &activation
+            = message.activate_registrations_request();
+        qCDebug(serviceLog()) << "Has activate registrations request. Size:"
+                              << activation.registration_ids_size();
+        QVector<std::string> ids;
+        ids.reserve(activation.registration_ids_size());
+        for (const std::string &id : activation.registration_ids())
+            ids.append(id);
+        const bool sent = sendFrame(socket, m_protocol->encodeActivateRegistrationsResponse(ids));
+        qCDebug(serviceLog()) << "Activate registration request. Reply sent:" << sent;
+    } else if (request == DeviceMessage::kRegistration) {
+        const QString applicationId = textFromWire(message.registration().application_id());
+        const bool sent = sendFrame(socket, m_protocol->encodeApplicationStatus(applicationId));
+        qCDebug(serviceLog()) << "Application registration request. Reply sent:" << sent;
+        if (sent) {
+            qCDebug(serviceLog()) << "Application registered. ApplicationId:" << applicationId;
+            emit applicationRegistered(applicationId);
+        }
+    } else if (request == DeviceMessage::kConnectDevice) {
+        const DeviceId deviceId(textFromWire(message.connect_device().device_id()));
+        if (m_devices.contains(deviceId, socket))
+            return;
+        m_devices.insert(deviceId, socket);
+        const bool sent = sendFrame(socket, m_protocol->encodeDeviceStatus(deviceId));
+        qCDebug(serviceLog()) << "Device connected. Reply sent:" << sent;
+        emit statusChanged(status());
+        emit deviceConnected(deviceId);
+    }
+}
+
+void Server::connectionClosed(QTcpSocket *socket)
+{
+    qCDebug(serviceLog()) << "Socket disconnected. Error:" << socket->errorString();
+    m_connections.remove(socket);
+    removeEntries(socket);
+    socket->deleteLater();
+}
+
+void Server::removeEntries(QTcpSocket *socket)
+{
+    QList<DeviceId> ids;
+    for (auto it = m_devices.cbegin(); it != m_devices.cend(); ++it) {
+        if (it.value() == socket)
+            ids.append(it.key());
+    }
+    for (const DeviceId &id : qAsConst(ids)) {
+        m_devices.remove(id);
+        emit statusChanged(status());
+        emit deviceDisconnected(id);
+    }
+}
+
+void Server::releaseHandshake(QTcpSocket *socket)
+{
+    QTimer *deadline = m_handshakes.take(socket);
+    if (!deadline)
+        return;
+    qCDebug(serviceLog()) << "Handshake not completed. Connection released. Error:"
+                          << socket->errorString();
+    socket->abort();
+    socket->deleteLater();
+    updateAccepting();
+}
+
+void Server::updateAccepting()
+{
+    // The same bound as the base class's queue of pending connections.
+    if (!isListening()) {
+        m_acceptingPaused = false;
+        return;
+    }
+    const bool full = m_handshakes.size() >= maxPendingConnections();
+    if (full && !m_acceptingPaused) {
+        pauseAccepting();
+        m_acceptingPaused = true;
+    } else if (!full && m_acceptingPaused) {
+        resumeAccepting();
+        m_acceptingPaused = false;
+    }
+}
+
+bool isReachable(const QSsh::SshConnectionParameters &parameters)
+{
+    QTcpSocket socket;
+    socket.connectToHost(parameters.url.host(QUrl::FullyDecoded),
+                         static_cast<quint16>(parameters.url.port()), QIODevice::ReadWrite,
+                         QAbstractSocket::AnyIPProtocol);
+    return socket.waitForConnected(ProbeTimeoutMs);
+}
+
+Server *serverInstance()
+{
+    return s_server.get();
+}
+
+void resetServerInstance(Server *server)
+{
+    if (server != s_server.get())
+        s_server.reset(server);
+}
+
+} // namespace Internal
+} // namespace Tavorin

@@ -1,0 +1,984 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#include "checklist.h"
+#include "constants.h"
+#include "ioutputpane.h"
+#include "optionsdialog.h"
+#include "optionspage.h"
+#include "server.h"
+#include "settings.h"
+#include "tunedlineedit.h"
+
+#include "deviceclient.h"
+#include "testcertificate.h"
+
+#include <core/icore.h>
+#include <core/outputwindow.h>
+#include <core/settingsdialog.h>
+#include <projectexplorer/devicemanager.h>
+#include <utils/icon.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTranslator>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace Tavorin::Internal;
+using TestSupport::DeviceClient;
+
+namespace {
+
+const char TIME_PATTERN[] = "^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] ";
+
+quint16 freePort(const QHostAddress &address = QHostAddress::AnyIPv4)
+{
+    QTcpServer probe;
+    if (!probe.listen(address, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// A page at the id that the pane's settings button opens, so the host's dialog can show it.
+class EmptyDialog : public OptionsDialog
+{
+public:
+    void setSettings(const Settings &) override {}
+    Settings settings() const override
+    {
+        Settings settings;
+        settings.load(Core::ICore::settings());
+        return settings;
+    }
+};
+
+class ContextTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        return QLatin1Char('[') + QLatin1String(context) + QLatin1Char(']')
+               + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+int overrideCursorShape()
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    return cursor ? int(cursor->shape()) : -1;
+}
+
+QImage image(const QPixmap &pixmap)
+{
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class tst_OutputPane : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void construction();
+    void paneOperations();
+    void focus();
+    void translationContexts();
+    void tunedLineEdit();
+    void fieldToolTips();
+    void statusBlankBeforeFirstReport();
+    void status_data();
+    void status();
+    void connectAndDisconnect();
+    void disconnectKeepsOtherTick();
+    void registration_data();
+    void registration();
+    void confirmation_data();
+    void confirmation();
+    void sendButtonFollowsFields_data();
+    void sendButtonFollowsFields();
+    void returnWithoutApplicationIdSendsNothing();
+    void sendToThreeDevices();
+    void deviceDroppedByCheckBeforeSend();
+    void tickDropsUnreachableDevice();
+    void optionsButtonChecksDevicesThenOpensPage();
+    void currentDeviceStored_data();
+    void currentDeviceStored();
+    void currentDeviceRestoredOnFirstRebuild();
+    void currentDeviceNotRestoredWhileTicked();
+    void currentDeviceRestoredAgainAfterUntick();
+    void restoredDeviceDroppedByItsCheck();
+
+private:
+    bool startServer();
+    void createPane();
+    void destroyPane();
+    DeviceClient *connectDevice(const QString &id, const QHostAddress &local = QHostAddress());
+    void addHardwareDevice(quint16 sshPort);
+    void storeCurrentDevice(const QStringList &hashes);
+    QStringList lines() const;
+    QColor lineColor(int line) const;
+    void verifyLine(int line, const QString &text, Utils::OutputFormat format) const;
+    int rowOf(const QString &id) const;
+
+    QLabel *statusLabel() const { return qobject_cast<QLabel *>(m_pane->toolBarWidgets().at(0)); }
+    QToolButton *optionsButton() const
+    {
+        return qobject_cast<QToolButton *>(m_pane->toolBarWidgets().at(1));
+    }
+    QLabel *deviceLabel() const { return qobject_cast<QLabel *>(m_pane->toolBarWidgets().at(2)); }
+    CheckList *deviceList() const { return qobject_cast<CheckList *>(m_pane->toolBarWidgets().at(3)); }
+    TunedLineEdit *appIdEdit() const
+    {
+        return dynamic_cast<TunedLineEdit *>(m_pane->toolBarWidgets().at(4));
+    }
+    QLabel *messageLabel() const { return qobject_cast<QLabel *>(m_pane->toolBarWidgets().at(5)); }
+    TunedLineEdit *messageEdit() const
+    {
+        return dynamic_cast<TunedLineEdit *>(m_pane->toolBarWidgets().at(6));
+    }
+    QToolButton *sendButton() const
+    {
+        return qobject_cast<QToolButton *>(m_pane->toolBarWidgets().at(7));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<Core::ICore> m_core;
+    std::unique_ptr<IOutputPane> m_pane;
+    std::unique_ptr<QWidget> m_host;
+    Core::OutputWindow *m_output = nullptr;
+    std::vector<std::unique_ptr<DeviceClient>> m_clients;
+};
+
+void tst_OutputPane::initTestCase()
+{
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+    const TestSupport::TestCertificate &pair = TestSupport::TestCertificate::shared();
+    QVERIFY2(pair.isValid(), qPrintable(pair.errorString()));
+    registerSettingsMetaTypes();
+    m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("ide-host.ini")),
+                                             QSettings::IniFormat);
+    m_core = std::make_unique<Core::ICore>(m_settings.get());
+}
+
+void tst_OutputPane::init()
+{
+    m_settings->clear();
+    m_settings->sync();
+    resetServerInstance(new Server(2));
+    Server *server = serverInstance();
+    server->setCertificateFile(TestSupport::TestCertificate::shared().certificateFile());
+    server->setKeyFile(TestSupport::TestCertificate::shared().keyFile());
+}
+
+void tst_OutputPane::cleanup()
+{
+    destroyPane();
+    resetServerInstance(nullptr);
+    m_clients.clear();
+    ProjectExplorer::DeviceManager::instance()->removeAllDevices();
+}
+
+void tst_OutputPane::cleanupTestCase()
+{
+    m_core.reset();
+    m_settings.reset();
+}
+
+bool tst_OutputPane::startServer()
+{
+    Server *server = serverInstance();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        server->setPort(freePort());
+        if (server->start())
+            return true;
+    }
+    return false;
+}
+
+void tst_OutputPane::createPane()
+{
+    m_pane = std::make_unique<IOutputPane>();
+    m_host = std::make_unique<QWidget>();
+    auto layout = new QVBoxLayout(m_host.get());
+    auto toolBar = new QHBoxLayout;
+    for (QWidget *widget : m_pane->toolBarWidgets())
+        toolBar->addWidget(widget);
+    layout->addLayout(toolBar);
+    m_output = qobject_cast<Core::OutputWindow *>(m_pane->outputWidget(m_host.get()));
+    layout->addWidget(m_output);
+    m_host->resize(1400, 400);
+}
+
+void tst_OutputPane::destroyPane()
+{
+    m_pane.reset();
+    m_host.reset();
+    m_output = nullptr;
+}
+
+DeviceClient *tst_OutputPane::connectDevice(const QString &id, const QHostAddress &local)
+{
+    auto client = std::make_unique<DeviceClient>();
+    client->setLocalAddress(local);
+    if (!client->connectToServer(serverInstance()->serverPort())) {
+        qWarning("connection failed: %s", qPrintable(client->errorString()));
+        return nullptr;
+    }
+    const int before = serverInstance()->devices().uniqueKeys().size();
+    if (!client->sendConnectDevice(id))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return serverInstance()->devices().uniqueKeys().size() > before; },
+                         5000)) {
+        qWarning("the server did not register %s", qPrintable(id));
+        return nullptr;
+    }
+    // The device-status reply, so that later waits see only what follows.
+    if (!client->waitForMessages(1, 5000)) {
+        qWarning("no device status for %s", qPrintable(id));
+        return nullptr;
+    }
+    client->clearReceived();
+    m_clients.push_back(std::move(client));
+    return m_clients.back().get();
+}
+
+void tst_OutputPane::addHardwareDevice(quint16 sshPort)
+{
+    QSsh::SshConnectionParameters ssh;
+    ssh.setHost(QStringLiteral("127.0.0.2"));
+    ssh.setPort(sshPort);
+    ssh.setUserName(QStringLiteral("defaultuser"));
+    ProjectExplorer::DeviceManager::instance()->addDevice(ProjectExplorer::IDevice::create(
+        Utils::Id(Constants::DEVICE_TYPE), ProjectExplorer::IDevice::Hardware,
+        Utils::Id("Test.Hardware.Device"), QStringLiteral("Test phone"), ssh));
+}
+
+void tst_OutputPane::storeCurrentDevice(const QStringList &hashes)
+{
+    m_settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
+    m_settings->setValue(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE), hashes);
+    m_settings->endGroup();
+}
+
+QStringList tst_OutputPane::lines() const
+{
+    QStringList all = m_output->toPlainText().split(QLatin1Char('\n'));
+    if (!all.isEmpty() && all.constLast().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+QColor tst_OutputPane::lineColor(int line) const
+{
+    const QTextBlock block = m_output->document()->findBlockByNumber(line);
+    return block.begin().fragment().charFormat().foreground().color();
+}
+
+void tst_OutputPane::verifyLine(int line, const QString &text, Utils::OutputFormat format) const
+{
+    const QStringList all = lines();
+    QVERIFY2(line < all.size(), qPrintable(QStringLiteral("no line %1 in:\n").arg(line)
+                                           + all.join(QLatin1Char('\n'))));
+    const QString written = all.at(line);
+    QVERIFY2(QRegularExpression(QLatin1String(TIME_PATTERN)).match(written).hasMatch(),
+             qPrintable(written));
+    QCOMPARE(written.mid(9), text);
+    QCOMPARE(lineColor(line), Core::OutputWindow::formatColor(format));
+}
+
+int tst_OutputPane::rowOf(const QString &id) const
+{
+    for (int row = 0; row < deviceList()->count(); ++row) {
+        if (deviceList()->itemData(row, Qt::UserRole + 1).toString() == id)
+            return row;
+    }
+    return -1;
+}
+
+void tst_OutputPane::construction()
+{
+    createPane();
+    const QList<QWidget *> widgets = m_pane->toolBarWidgets();
+    QCOMPARE(widgets.size(), 8);
+    QVERIFY(statusLabel() && optionsButton() && deviceLabel() && deviceList() && appIdEdit()
+            && messageLabel() && messageEdit() && sendButton());
+
+    QVERIFY(statusLabel()->text().isEmpty());
+    QCOMPARE(deviceLabel()->text(), QStringLiteral("Device:"));
+    QCOMPARE(messageLabel()->text(), QStringLiteral("Message:"));
+    QCOMPARE(messageLabel()->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(deviceList()->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    QCOMPARE(deviceList()->count(), 0);
+
+    QCOMPARE(optionsButton()->toolTip(), QStringLiteral("Open Settings Page"));
+    QVERIFY(!optionsButton()->autoRaise());
+    QCOMPARE(image(optionsButton()->icon().pixmap(16, 16)),
+             image(Utils::Icons::SETTINGS_TOOLBAR.icon().pixmap(16, 16)));
+    QCOMPARE(sendButton()->toolTip(), QStringLiteral("Send push notification"));
+    QVERIFY(sendButton()->autoRaise());
+    QVERIFY2(!sendButton()->isEnabled(), "nothing to send yet");
+    QCOMPARE(image(sendButton()->icon().pixmap(16, 16)),
+             image(Utils::Icons::RUN_SMALL_TOOLBAR.icon().pixmap(16, 16)));
+
+    QCOMPARE(appIdEdit()->placeholderText(), QStringLiteral("Application ID"));
+    QCOMPARE(messageEdit()->placeholderText(), QStringLiteral("Push notification text"));
+    QCOMPARE(appIdEdit()->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    QCOMPARE(appIdEdit()->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+    QCOMPARE(messageEdit()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(messageEdit()->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+    QCOMPARE(appIdEdit()->sizeHint(), QSize(200, 25));
+    QCOMPARE(messageEdit()->sizeHint(), QSize(600, 25));
+
+    QVERIFY(m_output);
+    QVERIFY(m_output->isReadOnly());
+    QVERIFY(m_output->toPlainText().isEmpty());
+    QCOMPARE(m_output->parentWidget(), m_host.get());
+    QVERIFY(m_output->context().contains(Utils::Id(Constants::PANE_CONTEXT)));
+    const QPalette palette = m_output->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        QCOMPARE(palette.color(QPalette::Inactive, role), palette.color(QPalette::Active, role));
+        QCOMPARE(palette.color(QPalette::Disabled, role), palette.color(QPalette::Active, role));
+    }
+}
+
+void tst_OutputPane::paneOperations()
+{
+    createPane();
+    QCOMPARE(m_pane->displayName(), QStringLiteral("Push Notifications"));
+    QCOMPARE(m_pane->priorityInStatusBar(), -1000);
+    QVERIFY(m_pane->canFocus());
+    QVERIFY(!m_pane->canNavigate());
+    QVERIFY(!m_pane->canNext());
+    QVERIFY(!m_pane->canPrevious());
+    m_pane->goToNext();
+    m_pane->goToPrev();
+    m_pane->visibilityChanged(true);
+    QVERIFY2(Core::IOutputPane::allPanes().contains(m_pane.get()), "the pane is registered");
+
+    m_output->appendMessage(QStringLiteral("something\n"), Utils::NormalMessageFormat);
+    m_pane->clearContents();
+    QVERIFY(m_output->toPlainText().isEmpty());
+}
+
+void tst_OutputPane::focus()
+{
+    createPane();
+    m_host->show();
+    QApplication::setActiveWindow(m_host.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    appIdEdit()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(appIdEdit()->hasFocus(), 5000);
+    QVERIFY(!m_pane->hasFocus());
+    m_pane->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pane->hasFocus(), 5000);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_output));
+}
+
+void tst_OutputPane::translationContexts()
+{
+    ContextTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    createPane();
+    const QString displayName = m_pane->displayName();
+    QCoreApplication::removeTranslator(&translator);
+
+    const QString context = QStringLiteral("[Tavorin::Internal::IOutputPane]");
+    QCOMPARE(deviceLabel()->text(), context + QStringLiteral("Device:"));
+    QCOMPARE(messageLabel()->text(), context + QStringLiteral("Message:"));
+    QCOMPARE(appIdEdit()->placeholderText(), context + QStringLiteral("Application ID"));
+    QCOMPARE(messageEdit()->placeholderText(), context + QStringLiteral("Push notification text"));
+    QCOMPARE(optionsButton()->toolTip(), context + QStringLiteral("Open Settings Page"));
+    QCOMPARE(sendButton()->toolTip(), context + QStringLiteral("Send push notification"));
+    QCOMPARE(displayName, context + QStringLiteral("Push Notifications"));
+}
+
+void tst_OutputPane::tunedLineEdit()
+{
+    TunedLineEdit edit(QStringLiteral("Some field"), 321);
+    QCOMPARE(edit.placeholderText(), QStringLiteral("Some field"));
+    QCOMPARE(edit.toolTip(), QStringLiteral("Some field"));
+    QCOMPARE(edit.sizeHint(), QSize(321, 25));
+    QCOMPARE(edit.minimumSizeHint(), QSize(50, 25));
+    QCOMPARE(edit.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(edit.sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+
+    edit.setText(QStringLiteral("x%1y"));
+    QCOMPARE(edit.toolTip(), QStringLiteral("Some field:\nx%1y"));
+    edit.clear();
+    QCOMPARE(edit.toolTip(), QStringLiteral("Some field:\n"));
+}
+
+void tst_OutputPane::fieldToolTips()
+{
+    createPane();
+    QCOMPARE(appIdEdit()->toolTip(), QStringLiteral("Application ID"));
+    QCOMPARE(messageEdit()->toolTip(), QStringLiteral("Push notification text"));
+    QTest::keyClicks(appIdEdit(), QStringLiteral("abc"));
+    QCOMPARE(appIdEdit()->toolTip(), QStringLiteral("Application ID:\nabc"));
+    QCOMPARE(appIdEdit()->minimumSizeHint(), QSize(50, 25));
+}
+
+void tst_OutputPane::statusBlankBeforeFirstReport()
+{
+    createPane();
+    QVERIFY(statusLabel()->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(statusLabel()->toolTip().isEmpty());
+}
+
+void tst_OutputPane::status_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("toolTip");
+
+    QTest::newRow("running") << "running" << "Status: running";
+    QTest::newRow("connected") << "connected" << "Status: connected";
+    QTest::newRow("stopped") << "stopped" << "Status: stopped";
+    QTest::newRow("error: port in use") << "error" << "Status: error";
+}
+
+void tst_OutputPane::status()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, toolTip);
+
+    createPane();
+    QTcpServer occupier;
+    const Utils::Icon *icon = nullptr;
+    if (scenario == QLatin1String("error")) {
+        QVERIFY2(occupier.listen(QHostAddress::AnyIPv4, 0), qPrintable(occupier.errorString()));
+        serverInstance()->setPort(occupier.serverPort());
+        QVERIFY2(!serverInstance()->start(), "the port is in use");
+        QCOMPARE(serverInstance()->status(), Server::Error);
+        icon = &Utils::Icons::CRITICAL_TOOLBAR;
+    } else {
+        QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+        icon = &Utils::Icons::INFO_TOOLBAR;
+        if (scenario == QLatin1String("connected")) {
+            QVERIFY(connectDevice(QStringLiteral("status-device")));
+            icon = &Utils::Icons::OK;
+        } else if (scenario == QLatin1String("stopped")) {
+            serverInstance()->stop();
+            icon = &Utils::Icons::BROKEN;
+        }
+    }
+
+    QCOMPARE(statusLabel()->toolTip(), toolTip);
+    QCOMPARE(image(statusLabel()->pixmap(Qt::ReturnByValue)), image(icon->pixmap(QIcon::Normal)));
+    QVERIFY(statusLabel()->text().isEmpty());
+}
+
+void tst_OutputPane::connectAndDisconnect()
+{
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    DeviceClient *client = connectDevice(QStringLiteral("0123456789abcdef"));
+    QVERIFY(client);
+
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, 5000);
+    verifyLine(0, QStringLiteral("Device connected: 01234567..."), Utils::NormalMessageFormat);
+    QCOMPARE(deviceList()->count(), 1);
+    QCOMPARE(deviceList()->itemData(0, Qt::UserRole + 1).toString(),
+             QStringLiteral("0123456789abcdef"));
+    QCOMPARE(deviceList()->itemText(0), QStringLiteral("01234567..."));
+
+    client->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 5000);
+    verifyLine(1, QStringLiteral("Device disconnected: 01234567..."), Utils::ErrorMessageFormat);
+    QCOMPARE(deviceList()->count(), 0);
+}
+
+void tst_OutputPane::disconnectKeepsOtherTick()
+{
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    QVERIFY(connectDevice(QStringLiteral("first-device")));
+    DeviceClient *second = connectDevice(QStringLiteral("second-device"));
+    QVERIFY(second);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("first-device"))});
+
+    second->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    QVERIFY(lines().constLast().endsWith(QLatin1String("Device disconnected: second...")));
+    QCOMPARE(lineColor(lines().size() - 1),
+             Core::OutputWindow::formatColor(Utils::ErrorMessageFormat));
+    const QList<DeviceId> ticked = deviceList()->checkedItems();
+    QCOMPARE(ticked.size(), 1);
+    QCOMPARE(ticked.at(0).id, QStringLiteral("first-device"));
+}
+
+void tst_OutputPane::registration_data()
+{
+    QTest::addColumn<QString>("fieldText");
+    QTest::addColumn<QString>("applicationId");
+    QTest::addColumn<QString>("expectedField");
+
+    QTest::newRow("empty field takes the id") << "" << "com.example.app" << "com.example.app";
+    QTest::newRow("filled field is kept") << "mine" << "com.example.app" << "mine";
+    QTest::newRow("percent sequences") << "" << "app%1%2" << "app%1%2";
+}
+
+void tst_OutputPane::registration()
+{
+    QFETCH(QString, fieldText);
+    QFETCH(QString, applicationId);
+    QFETCH(QString, expectedField);
+
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    DeviceClient *client = connectDevice(QStringLiteral("registering-device"));
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, 5000);
+    appIdEdit()->setText(fieldText);
+
+    int linesWhenFilled = -1;
+    connect(appIdEdit(), &QLineEdit::textChanged, this, [&] { linesWhenFilled = lines().size(); });
+    QVERIFY(client->sendRegistration(applicationId));
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 5000);
+    verifyLine(1, QStringLiteral("Application registered: ") + applicationId,
+               Utils::LogMessageFormat);
+    QCOMPARE(appIdEdit()->text(), expectedField);
+    if (fieldText.isEmpty())
+        QVERIFY2(linesWhenFilled == 1, "the field is filled before the line is written");
+    else
+        QCOMPARE(linesWhenFilled, -1);
+}
+
+void tst_OutputPane::confirmation_data()
+{
+    QTest::addColumn<QString>("pushId");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("received") << "7e6ad1b0-push" << 0 << true;
+    QTest::newRow("received, percent sequences") << "%1-%2" << 0 << true;
+    QTest::newRow("application does not exist") << "7e6ad1b0-push" << 1 << false;
+}
+
+void tst_OutputPane::confirmation()
+{
+    QFETCH(QString, pushId);
+    QFETCH(int, status);
+    QFETCH(bool, written);
+
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    DeviceClient *client = connectDevice(QStringLiteral("confirming-device"));
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, 5000);
+
+    QVERIFY(client->sendConfirmation(pushId, status));
+    // A ping behind it: once its answer is back, the confirmation has been handled.
+    QVERIFY(client->sendPing());
+    QVERIFY(client->waitForMessages(1, 5000));
+    if (written) {
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 5000);
+        verifyLine(1, QStringLiteral("Notification received: ") + pushId, Utils::LogMessageFormat);
+    } else {
+        QCOMPARE(lines().size(), 1);
+    }
+}
+
+void tst_OutputPane::sendButtonFollowsFields_data()
+{
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<QString>("applicationId");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("all set") << true << "app" << "text" << true;
+    QTest::newRow("white space counts") << true << " " << " " << true;
+    QTest::newRow("no tick") << false << "app" << "text" << false;
+    QTest::newRow("no application id") << true << "" << "text" << false;
+    QTest::newRow("no text") << true << "app" << "" << false;
+}
+
+void tst_OutputPane::sendButtonFollowsFields()
+{
+    QFETCH(bool, tick);
+    QFETCH(QString, applicationId);
+    QFETCH(QString, message);
+    QFETCH(bool, enabled);
+
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    QVERIFY(connectDevice(QStringLiteral("button-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    if (tick)
+        deviceList()->setCheckedItems({DeviceId(QStringLiteral("button-device"))});
+    appIdEdit()->setText(applicationId);
+    messageEdit()->setText(message);
+    QCOMPARE(sendButton()->isEnabled(), enabled);
+    QCOMPARE(m_pane->canSend(), enabled);
+}
+
+void tst_OutputPane::returnWithoutApplicationIdSendsNothing()
+{
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    DeviceClient *client = connectDevice(QStringLiteral("quiet-device"));
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("quiet-device"))});
+    client->clearReceived();
+    const int before = lines().size();
+
+    messageEdit()->setText(QStringLiteral("Hello"));
+    QTest::keyClick(messageEdit(), Qt::Key_Return);
+    QCOMPARE(lines().size(), before);
+    QCOMPARE(messageEdit()->text(), QStringLiteral("Hello"));
+
+    // With both fields set, Return in either field sends.
+    appIdEdit()->setText(QStringLiteral("app"));
+    QTest::keyClick(appIdEdit(), Qt::Key_Return);
+    QCOMPARE(lines().size(), before + 1);
+    QVERIFY(lines().constLast().endsWith(QLatin1String("Message sent: quiet-... app: Hello")));
+    QVERIFY(messageEdit()->text().isEmpty());
+    QVERIFY(client->waitForMessages(1, 5000));
+    QCOMPARE(client->messages().size(), 1);
+    QVERIFY2(client->messages().at(0).has_push(), "only the second Return sent a push");
+}
+
+void tst_OutputPane::sendToThreeDevices()
+{
+    Settings defaults;
+    defaults.notification.category = 5;
+    defaults.notification.priority = 9;
+    defaults.notification.applicationId = QStringLiteral("stored.app");
+    defaults.notification.message = QStringLiteral("stored text");
+    defaults.notification.title = QStringLiteral("Stored title");
+    defaults.notification.sound = QStringLiteral("bell");
+    defaults.save(m_settings.get());
+
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    DeviceClient *first = connectDevice(QStringLiteral("aaaa0000aaaa0000"));
+    DeviceClient *second = connectDevice(QStringLiteral("bbbb1111bbbb1111"));
+    QVERIFY(first && second);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    first->clearReceived();
+    second->clearReceived();
+
+    // A ticked device that has no entry in the server's table cannot be written to.
+    deviceList()->addDevice(DeviceId(QStringLiteral("cccc2222cccc2222")));
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("aaaa0000aaaa0000")),
+                                   DeviceId(QStringLiteral("bbbb1111bbbb1111")),
+                                   DeviceId(QStringLiteral("cccc2222cccc2222"))});
+    const QList<DeviceId> targets = deviceList()->checkedItems();
+    QCOMPARE(targets.size(), 3);
+    appIdEdit()->setText(QStringLiteral("com.example.%1"));
+    messageEdit()->setText(QStringLiteral("Hello %1 %2 %5"));
+    QVERIFY(sendButton()->isEnabled());
+    const int before = lines().size();
+
+    sendButton()->click();
+
+    QCOMPARE(lines().size(), before + 3);
+    for (int i = 0; i < 3; ++i) {
+        const DeviceId &target = targets.at(i);
+        const bool inTable = serverInstance()->devices().contains(target);
+        const QString event = inTable ? QStringLiteral("Message sent")
+                                      : QStringLiteral("Message is not sent");
+        verifyLine(before + i,
+                   event + QStringLiteral(": ") + target.shortId
+                       + QStringLiteral(" com.example.%1: Hello %1 %2 %5"),
+                   inTable ? Utils::LogMessageFormat : Utils::ErrorMessageFormat);
+    }
+    QVERIFY2(messageEdit()->text().isEmpty(), "the text field is cleared");
+    QCOMPARE(appIdEdit()->text(), QStringLiteral("com.example.%1"));
+    QVERIFY2(QGuiApplication::overrideCursor() == nullptr, "the wait cursor is gone");
+
+    for (DeviceClient *client : {first, second}) {
+        QVERIFY(client->waitForMessages(1, 5000));
+        QVERIFY(client->messages().at(0).has_push());
+        const vuk::qel::Push &push = client->messages().at(0).push();
+        QCOMPARE(QString::fromStdString(push.application_id()), QStringLiteral("com.example.%1"));
+        QCOMPARE(QString::fromStdString(push.message()), QStringLiteral("Hello %1 %2 %5"));
+        QCOMPARE(QString::fromStdString(push.title()), QStringLiteral("Stored title"));
+        QCOMPARE(QString::fromStdString(push.sound()), QStringLiteral("bell"));
+        QCOMPARE(push.category_id(), 5u);
+        QCOMPARE(push.priority(), 9u);
+    }
+}
+
+void tst_OutputPane::deviceDroppedByCheckBeforeSend()
+{
+    QTcpServer sshPort;
+    QVERIFY2(sshPort.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0),
+             qPrintable(sshPort.errorString()));
+    addHardwareDevice(sshPort.serverPort());
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    QVERIFY(connectDevice(QStringLiteral("hw-device-1234"), QHostAddress(QStringLiteral("127.0.0.2"))));
+    QVERIFY(connectDevice(QStringLiteral("local-device-99")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+
+    // Ticked while its SSH port answers: the tick's check leaves it alone.
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("hw-device-1234")),
+                                   DeviceId(QStringLiteral("local-device-99"))});
+    QCOMPARE(deviceList()->count(), 2);
+    QCOMPARE(deviceList()->checkedItems().size(), 2);
+    const QList<DeviceId> targets = deviceList()->checkedItems();
+
+    sshPort.close();
+    appIdEdit()->setText(QStringLiteral("app"));
+    messageEdit()->setText(QStringLiteral("text"));
+    int cursorAtDrop = -2;
+    int rowsWhenNotSent = -1;
+    connect(serverInstance(), &Server::deviceDisconnected, this,
+            [&] { cursorAtDrop = overrideCursorShape(); });
+    connect(m_output, &QPlainTextEdit::textChanged, this, [&] {
+        if (m_output->toPlainText().contains(QLatin1String("Message is not sent")) && rowsWhenNotSent < 0)
+            rowsWhenNotSent = deviceList()->count();
+    });
+    const int before = lines().size();
+    sendButton()->click();
+
+    const int dropped = targets.at(0).id == QLatin1String("hw-device-1234") ? 0 : 1;
+    // Only the first target's check runs under the wait cursor.
+    QCOMPARE(cursorAtDrop, dropped == 0 ? int(Qt::WaitCursor) : -1);
+    QCOMPARE(rowsWhenNotSent, 1);
+    const QStringList written = lines().mid(before);
+    QCOMPARE(written.size(), 3);
+    QStringList expected;
+    for (int i = 0; i < 2; ++i) {
+        if (i == dropped) {
+            expected << QStringLiteral("Device disconnected: hw-devi...")
+                     << QStringLiteral("Message is not sent: hw-devi... app: text");
+        } else {
+            expected << QStringLiteral("Message sent: local-d... app: text");
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(written.at(i).mid(9), expected.at(i));
+    QCOMPARE(deviceList()->count(), 1);
+    QCOMPARE(deviceList()->itemData(0, Qt::UserRole + 1).toString(),
+             QStringLiteral("local-device-99"));
+    QCOMPARE(deviceList()->checkedItems().size(), 1);
+}
+
+void tst_OutputPane::tickDropsUnreachableDevice()
+{
+    QTcpServer sshPort;
+    QVERIFY2(sshPort.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0),
+             qPrintable(sshPort.errorString()));
+    const quint16 closedPort = sshPort.serverPort();
+    sshPort.close();
+    addHardwareDevice(closedPort);
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    QVERIFY(connectDevice(QStringLiteral("hw-device-1234"), QHostAddress(QStringLiteral("127.0.0.2"))));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    appIdEdit()->setText(QStringLiteral("app"));
+    messageEdit()->setText(QStringLiteral("text"));
+
+    int cursorAtDrop = -2;
+    connect(serverInstance(), &Server::deviceDisconnected, this,
+            [&] { cursorAtDrop = overrideCursorShape(); });
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("hw-device-1234"))});
+
+    QCOMPARE(cursorAtDrop, int(Qt::WaitCursor));
+    QVERIFY2(QGuiApplication::overrideCursor() == nullptr, "the cursor is restored");
+    QVERIFY(lines().constLast().endsWith(QLatin1String("Device disconnected: hw-devi...")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 0, 5000);
+    QVERIFY2(!sendButton()->isEnabled(), "no ticked device remains");
+}
+
+void tst_OutputPane::optionsButtonChecksDevicesThenOpensPage()
+{
+    OptionsPage page(QStringLiteral("Push Server"), Utils::Id(Constants::SERVICE_PAGE_ID),
+                     Settings(), [] { return new EmptyDialog; });
+    QTcpServer sshPort;
+    QVERIFY2(sshPort.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0),
+             qPrintable(sshPort.errorString()));
+    const quint16 closedPort = sshPort.serverPort();
+    sshPort.close();
+    addHardwareDevice(closedPort);
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    // Not ticked, so only the settings button's check reaches it.
+    QVERIFY(connectDevice(QStringLiteral("hw-device-1234"), QHostAddress(QStringLiteral("127.0.0.2"))));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+
+    int cursorAtDrop = -2;
+    connect(serverInstance(), &Server::deviceDisconnected, this,
+            [&] { cursorAtDrop = overrideCursorShape(); });
+    bool shown = false;
+    Utils::Id shownPage;
+    QStringList linesWhenShown;
+    int cursorWhenShown = -2;
+    connect(m_core.get(), &Core::ICore::optionsDialogShown, this, [&](QWidget *dialog) {
+        shown = true;
+        if (auto settingsDialog = qobject_cast<Core::Internal::SettingsDialog *>(dialog))
+            shownPage = settingsDialog->currentPage();
+        linesWhenShown = lines();
+        cursorWhenShown = overrideCursorShape();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+
+    optionsButton()->click();
+
+    QVERIFY2(shown, "the settings dialog was opened");
+    QCOMPARE(shownPage, Utils::Id(Constants::SERVICE_PAGE_ID));
+    QCOMPARE(cursorAtDrop, int(Qt::WaitCursor));
+    QCOMPARE(cursorWhenShown, -1);
+    QVERIFY2(!linesWhenShown.isEmpty()
+                 && linesWhenShown.constLast().endsWith(QLatin1String("Device disconnected: hw-devi...")),
+             qPrintable(linesWhenShown.join(QLatin1Char('\n'))));
+}
+
+void tst_OutputPane::currentDeviceStored_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("tick");
+    QTest::addColumn<QStringList>("stored");
+
+    QTest::newRow("abc") << QStringList{"abc"} << QStringList{"abc"} << QStringList{"96354"};
+    QTest::newRow("nothing ticked") << QStringList{"abc"} << QStringList{} << QStringList{};
+    QTest::newRow("no devices") << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("long id")
+        << QStringList{"0123456789abcdef"} << QStringList{"0123456789abcdef"}
+        << QStringList{QString::number(qHash(QStringLiteral("0123456789abcdef"), 0))};
+}
+
+void tst_OutputPane::currentDeviceStored()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, tick);
+    QFETCH(QStringList, stored);
+
+    storeCurrentDevice({QStringLiteral("1")});
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    for (const QString &id : ids)
+        QVERIFY(connectDevice(id));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), ids.size(), 5000);
+    QList<DeviceId> devices;
+    for (const QString &id : tick)
+        devices.append(DeviceId(id));
+    deviceList()->setCheckedItems(devices);
+    QCOMPARE(deviceList()->checkedItems().size(), tick.size());
+
+    destroyPane();
+
+    m_settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
+    const QString key = QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE);
+    QVERIFY2(m_settings->contains(key), "written also when empty");
+    QCOMPARE(m_settings->value(key).toStringList(), stored);
+    m_settings->endGroup();
+}
+
+void tst_OutputPane::currentDeviceRestoredOnFirstRebuild()
+{
+    storeCurrentDevice({QString::number(qHash(QStringLiteral("remembered-device"), 0))});
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    appIdEdit()->setText(QStringLiteral("app"));
+    messageEdit()->setText(QStringLiteral("text"));
+    QVERIFY(!sendButton()->isEnabled());
+
+    QVERIFY(connectDevice(QStringLiteral("other-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    QVERIFY2(deviceList()->checkedItems().isEmpty(), "a device whose hash is not stored stays unticked");
+
+    QVERIFY(connectDevice(QStringLiteral("remembered-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    const QList<DeviceId> ticked = deviceList()->checkedItems();
+    QCOMPARE(ticked.size(), 1);
+    QCOMPARE(ticked.at(0).id, QStringLiteral("remembered-device"));
+    QVERIFY(sendButton()->isEnabled());
+}
+
+void tst_OutputPane::currentDeviceNotRestoredWhileTicked()
+{
+    storeCurrentDevice({QString::number(qHash(QStringLiteral("remembered-device"), 0))});
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    QVERIFY(connectDevice(QStringLiteral("other-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("other-device"))});
+
+    QVERIFY(connectDevice(QStringLiteral("remembered-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    const QList<DeviceId> ticked = deviceList()->checkedItems();
+    QCOMPARE(ticked.size(), 1);
+    QCOMPARE(ticked.at(0).id, QStringLiteral("other-device"));
+}
+
+void tst_OutputPane::currentDeviceRestoredAgainAfterUntick()
+{
+    storeCurrentDevice({QString::number(qHash(QStringLiteral("remembered-device"), 0))});
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    QVERIFY(connectDevice(QStringLiteral("remembered-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->checkedItems().size(), 1, 5000);
+
+    auto model = qobject_cast<QStandardItemModel *>(deviceList()->model());
+    QVERIFY(model);
+    model->item(rowOf(QStringLiteral("remembered-device")))->setData(Qt::Unchecked, Qt::CheckStateRole);
+    QVERIFY(deviceList()->checkedItems().isEmpty());
+
+    QVERIFY(connectDevice(QStringLiteral("new-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    const QList<DeviceId> ticked = deviceList()->checkedItems();
+    QCOMPARE(ticked.size(), 1);
+    QCOMPARE(ticked.at(0).id, QStringLiteral("remembered-device"));
+}
+
+void tst_OutputPane::restoredDeviceDroppedByItsCheck()
+{
+    QTcpServer sshPort;
+    QVERIFY2(sshPort.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0),
+             qPrintable(sshPort.errorString()));
+    const quint16 closedPort = sshPort.serverPort();
+    sshPort.close();
+    addHardwareDevice(closedPort);
+    storeCurrentDevice({QString::number(qHash(QStringLiteral("hw-device-1234"), 0))});
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+
+    // Whoever follows the server's signals during the restore finds the store as it was.
+    QString groupAtDrop = QStringLiteral("not dropped");
+    connect(serverInstance(), &Server::deviceDisconnected, this,
+            [&] { groupAtDrop = Core::ICore::settings()->group(); });
+    DeviceClient client;
+    client.setLocalAddress(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY2(client.connectToServer(serverInstance()->serverPort()), qPrintable(client.errorString()));
+    QVERIFY(client.sendConnectDevice(QStringLiteral("hw-device-1234")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(groupAtDrop, QString(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 0, 5000);
+    // The drop happens inside the server's status report that precedes its connection signal.
+    const QStringList written = lines();
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.at(0).mid(9), QStringLiteral("Device disconnected: hw-devi..."));
+    QCOMPARE(written.at(1).mid(9), QStringLiteral("Device connected: hw-devi..."));
+    QVERIFY(Core::ICore::settings()->group().isEmpty());
+}
+
+QTEST_MAIN(tst_OutputPane)
+
+#include "tst_outputpane.moc"

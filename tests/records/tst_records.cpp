@@ -1,0 +1,348 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#include "deviceid.h"
+#include "settings.h"
+
+#include <QDataStream>
+#include <QHash>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Tavorin::Internal;
+
+namespace {
+
+// QSettings writes variants with this stream version; the stored bytes must match it.
+template<typename T>
+QByteArray streamed(const T &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << value;
+    return bytes.toHex(' ').toUpper();
+}
+
+template<typename T>
+T unstreamed(const QByteArray &hexBytes)
+{
+    QByteArray bytes = QByteArray::fromHex(hexBytes);
+    QDataStream stream(&bytes, QIODevice::ReadOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    T value;
+    stream >> value;
+    return value;
+}
+
+Settings sample()
+{
+    Settings s;
+    s.configuration.certificateFile = "/etc/push/cert.pem";
+    s.configuration.keyFile = "/etc/push/key.pem";
+    s.configuration.endpoint.address = QHostAddress("192.168.0.7");
+    s.configuration.endpoint.port = 12345;
+    s.notification.category = -5;
+    s.notification.priority = 7;
+    s.notification.applicationId = "app";
+    s.notification.message = "Hi %1";
+    s.notification.data = "{\"k\":1}";
+    s.notification.title = "T";
+    s.notification.action = "open";
+    s.notification.image = "img.png";
+    s.notification.sound = QString::fromUtf8("s\xc3\xb6und");
+    s.protocolVersion = 3;
+    return s;
+}
+
+} // namespace
+
+class tst_Records : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerSettingsMetaTypes(); }
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void shortId_data();
+    void shortId();
+    void hashIsQtFivesStringHash_data();
+    void hashIsQtFivesStringHash();
+    void equality();
+    void streamForms_data();
+    void streamForms();
+    void streamRoundTrip();
+    void loadFromEmptyStoreGivesDefaults();
+    void saveLoadRoundTrip();
+    void storedFormNamesTheTypes();
+    void everyPortRoundTrips();
+    void badStoredValues_data();
+    void badStoredValues();
+    void brokenFileGivesDefaults();
+
+private:
+    QString storePath(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    QTemporaryDir m_dir;
+};
+
+void tst_Records::shortId_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shortId");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("one character") << "a" << "...";
+    QTest::newRow("two characters") << "ab" << "a...";
+    QTest::newRow("five characters") << "abcde" << "ab...";
+    QTest::newRow("eight characters") << "01234567" << "0123...";
+    QTest::newRow("sixteen characters") << "0123456789abcdef" << "01234567...";
+    // Counted in UTF-16 code units, as QString does.
+    QTest::newRow("surrogate pair") << QString::fromUtf8("\xf0\x9f\x94\x94z") << QString::fromUtf8("\xf0\x9f\x94\x94").left(1) + "...";
+}
+
+void tst_Records::shortId()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, shortId);
+    const DeviceId device(id);
+    QCOMPARE(device.id, id);
+    QCOMPARE(device.shortId, shortId);
+}
+
+void tst_Records::hashIsQtFivesStringHash_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<uint>("hash");
+    QTest::newRow("abc") << "abc" << 96354u;
+    QTest::newRow("empty") << "" << 0u;
+    QTest::newRow("a") << "a" << 97u;
+    // Overflow wraps in 32 bits: 31 * h + u for each code unit.
+    QTest::newRow("long") << "0123456789abcdef" << [] {
+        uint h = 0;
+        for (const QChar c : QStringLiteral("0123456789abcdef"))
+            h = 31 * h + c.unicode();
+        return h;
+    }();
+}
+
+void tst_Records::hashIsQtFivesStringHash()
+{
+    QFETCH(QString, id);
+    QFETCH(uint, hash);
+    QCOMPARE(qHash(DeviceId(id)), hash);
+}
+
+void tst_Records::equality()
+{
+    QVERIFY(DeviceId("abc") == DeviceId("abc"));
+    QVERIFY(DeviceId("abc") != DeviceId("ABC"));
+
+    QHash<DeviceId, int> table;
+    table.insert(DeviceId("abc"), 1);
+    table.insert(DeviceId("ABC"), 2);
+    QCOMPARE(table.value(DeviceId("abc")), 1);
+    QCOMPARE(table.size(), 2);
+
+    // A null and an empty path are the same setting.
+    Configuration nullPath;
+    Configuration emptyPath;
+    emptyPath.certificateFile = QLatin1String("");
+    QVERIFY(nullPath == emptyPath);
+
+    // The address alone makes a difference, though nothing uses it.
+    Settings a;
+    Settings b;
+    b.configuration.endpoint.address = QHostAddress("10.0.0.1");
+    QVERIFY(!(a.configuration == b.configuration));
+    QVERIFY(a != b);
+
+    Settings c;
+    c.notification.sound = "x";
+    QVERIFY(a != c);
+    Settings d;
+    d.protocolVersion = 1;
+    QVERIFY(a != d);
+    QVERIFY(sample() == sample());
+}
+
+void tst_Records::streamForms_data()
+{
+    QTest::addColumn<int>("record");
+    QTest::addColumn<QByteArray>("bytes");
+
+    // ServerEndpoint: protocol byte and IPv4 address, then the port in two bytes.
+    QTest::newRow("default endpoint") << 0 << QByteArray("00 7F 00 00 01 2A F8");
+    // Configuration: two strings (null: FFFFFFFF), then the endpoint.
+    QTest::newRow("default configuration")
+        << 1 << QByteArray("FF FF FF FF FF FF FF FF 00 7F 00 00 01 2A F8");
+    QTest::newRow("configuration with paths")
+        << 2 << QByteArray("00 00 00 02 00 63 00 00 00 02 00 6B 00 C0 A8 00 07 FF FF");
+    // Notification: two qint32, then seven strings.
+    QTest::newRow("default notification")
+        << 3
+        << QByteArray("00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF "
+                      "FF FF FF FF FF FF FF FF FF FF FF FF");
+    QTest::newRow("notification with fields")
+        << 4
+        << QByteArray("FF FF FF FF 00 00 00 63 00 00 00 02 00 61 FF FF FF FF FF FF FF FF 00 00 00 02 "
+                      "00 74 FF FF FF FF FF FF FF FF 00 00 00 02 00 73");
+}
+
+void tst_Records::streamForms()
+{
+    QFETCH(int, record);
+    QFETCH(QByteArray, bytes);
+
+    Configuration paths;
+    paths.certificateFile = "c";
+    paths.keyFile = "k";
+    paths.endpoint.address = QHostAddress("192.168.0.7");
+    paths.endpoint.port = 65535;
+    Notification fields;
+    fields.category = -1;
+    fields.priority = 99;
+    fields.applicationId = "a";
+    fields.title = "t";
+    fields.sound = "s";
+
+    switch (record) {
+    case 0: QCOMPARE(streamed(ServerEndpoint()), bytes); break;
+    case 1: QCOMPARE(streamed(Configuration()), bytes); break;
+    case 2:
+        QCOMPARE(streamed(paths), bytes);
+        QVERIFY(unstreamed<Configuration>(bytes) == paths);
+        break;
+    case 3: QCOMPARE(streamed(Notification()), bytes); break;
+    case 4:
+        QCOMPARE(streamed(fields), bytes);
+        QVERIFY(unstreamed<Notification>(bytes) == fields);
+        break;
+    }
+}
+
+void tst_Records::streamRoundTrip()
+{
+    const Settings s = sample();
+    QVERIFY(unstreamed<Configuration>(streamed(s.configuration)) == s.configuration);
+    QVERIFY(unstreamed<Notification>(streamed(s.notification)) == s.notification);
+}
+
+void tst_Records::loadFromEmptyStoreGivesDefaults()
+{
+    QSettings store(storePath("empty.ini"), QSettings::IniFormat);
+    Settings loaded = sample();
+    loaded.load(&store);
+    QVERIFY(loaded == Settings());
+    QVERIFY(loaded.configuration.certificateFile.isEmpty());
+    QCOMPARE(loaded.configuration.endpoint.address, QHostAddress("127.0.0.1"));
+    QCOMPARE(loaded.configuration.endpoint.port, quint16(11000));
+    QCOMPARE(loaded.notification.category, 0);
+    QCOMPARE(loaded.protocolVersion, 2u);
+}
+
+void tst_Records::saveLoadRoundTrip()
+{
+    const QString path = storePath("roundtrip.ini");
+    {
+        QSettings store(path, QSettings::IniFormat);
+        sample().save(&store);
+    }
+    // A fresh store object reads what another one wrote to disk.
+    QSettings store(path, QSettings::IniFormat);
+    Settings first;
+    first.load(&store);
+    QVERIFY(first == sample());
+    QCOMPARE(first.notification.sound, sample().notification.sound);
+    Settings second;
+    second.load(&store);
+    QVERIFY(first == second);
+}
+
+void tst_Records::storedFormNamesTheTypes()
+{
+    const QString path = storePath("form.ini");
+    {
+        QSettings store(path, QSettings::IniFormat);
+        Settings().save(&store);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("[TavorinPlugin]"), text.constData());
+    QVERIFY2(text.contains("EmulatorConfiguration=@Variant("), text.constData());
+    QVERIFY(text.contains("Tavorin::Internal::Configuration"));
+    QVERIFY(text.contains("NotificationDefaults=@Variant("));
+    QVERIFY(text.contains("Tavorin::Internal::Notification"));
+    QVERIFY(text.contains("ProtocolVersion=2"));
+
+    QSettings store(path, QSettings::IniFormat);
+    QCOMPARE(store.value("TavorinPlugin/ProtocolVersion").toUInt(), 2u);
+}
+
+void tst_Records::everyPortRoundTrips()
+{
+    const QString path = storePath("ports.ini");
+    QSettings store(path, QSettings::IniFormat);
+    Settings s;
+    for (int port = 0; port <= 65535; ++port) {
+        s.configuration.endpoint.port = quint16(port);
+        s.save(&store);
+        Settings loaded;
+        loaded.load(&store);
+        if (loaded.configuration.endpoint.port != quint16(port))
+            QFAIL(qPrintable(QString("port %1 came back as %2").arg(port).arg(loaded.configuration.endpoint.port)));
+    }
+}
+
+void tst_Records::badStoredValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("version as text") << "ProtocolVersion" << QVariant("two");
+    QTest::newRow("configuration as text") << "EmulatorConfiguration" << QVariant("not a record");
+    QTest::newRow("notification as number") << "NotificationDefaults" << QVariant(42);
+    QTest::newRow("configuration as list") << "EmulatorConfiguration" << QVariant(QStringList{"a", "b"});
+}
+
+void tst_Records::badStoredValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    const QString path = storePath("bad.ini");
+    QFile::remove(path);
+    {
+        QSettings store(path, QSettings::IniFormat);
+        sample().save(&store);
+        store.setValue("TavorinPlugin/" + key, value);
+    }
+    QSettings store(path, QSettings::IniFormat);
+    Settings loaded;
+    loaded.load(&store);
+
+    Settings expected = sample();
+    if (key == "ProtocolVersion")
+        expected.protocolVersion = 0; // the base builder then answers no requests
+    else if (key == "EmulatorConfiguration")
+        expected.configuration = Configuration();
+    else
+        expected.notification = Notification();
+    QVERIFY(loaded == expected);
+}
+
+void tst_Records::brokenFileGivesDefaults()
+{
+    const QString path = storePath("broken.ini");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[TavorinPlugin]\nEmulatorConfiguration=@Variant(\\0\\0\\0\\x7f\\0\\0\\0!Tavorin::Int\n"
+               "NotificationDefaults=@Variant(garbage\nProtocolVersion=@Variant(\\0\n\xff\xfe\x00\x01");
+    file.close();
+    QSettings store(path, QSettings::IniFormat);
+    Settings loaded = sample();
+    loaded.load(&store);
+    QCOMPARE(loaded.configuration.endpoint.port, quint16(11000));
+    QVERIFY(loaded.configuration.certificateFile.isEmpty());
+    QVERIFY(loaded.notification == Notification());
+}
+
+QTEST_GUILESS_MAIN(tst_Records)
+#include "tst_records.moc"
