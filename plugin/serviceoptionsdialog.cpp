@@ -47,49 +47,44 @@ const char EMULATOR_HOST_ADDRESS[] = "10.0.2.2";
 const char EMULATOR_PREFIX[] = "sudo";
 const char HARDWARE_PREFIX[] = "hatch-su";
 
-const QString configTemplate = QString::fromLatin1(
-                                   "[Remote]\nip=%2\nport=%1\nconnectionValidation=false\n")
-                                   .arg(Constants::DEFAULT_PORT);
+const QString configTemplate
+    = QString::fromLatin1("[Remote]\nip=%2\nport=%1\nconnectionValidation=false\n")
+          .arg(Constants::DEFAULT_PORT);
 const QString restartTemplate = QString::fromLatin1("%1 systemctl restart push-daemon");
 const QString userRestartTemplate = QString::fromLatin1("%1 systemctl-user restart push-daemon");
-const QString checkCommand = QString::fromLatin1("test -s %1/%2")
-                                 .arg(QLatin1String(DAEMON_CONFIG_FOLDER),
-                                      QLatin1String(DAEMON_CONFIG_FILE));
+const QString checkCommand
+    = QString::fromLatin1("test -s %1/%2")
+          .arg(QLatin1String(DAEMON_CONFIG_FOLDER), QLatin1String(DAEMON_CONFIG_FILE));
 const QString createTemplate
     = QString::fromLatin1("%3 sh -c \"if test -f %1/%2; then rm %1/%2; fi && mkdir -p %1 && "
                           "echo -en '%4' | tee -a %1/%2 && %5\"")
           .arg(QLatin1String(DAEMON_CONFIG_FOLDER), QLatin1String(DAEMON_CONFIG_FILE));
-const QString removeTemplate = QString::fromLatin1("%3 sh -c \"rm %1/%2 && %4\"")
-                                   .arg(QLatin1String(DAEMON_CONFIG_FOLDER),
-                                        QLatin1String(DAEMON_CONFIG_FILE));
+const QString removeTemplate
+    = QString::fromLatin1("%3 sh -c \"rm %1/%2 && %4\"")
+          .arg(QLatin1String(DAEMON_CONFIG_FOLDER), QLatin1String(DAEMON_CONFIG_FILE));
 
-const CommandTexts checkTexts = {"",
-                                 QT_TRANSLATE_NOOP("Tavorin::Internal", "config file exists"),
-                                 QT_TRANSLATE_NOOP("Tavorin::Internal",
-                                                   "config file does not exist or empty"),
-                                 QT_TRANSLATE_NOOP("Tavorin::Internal",
-                                                   "config file existence check crashed"),
-                                 QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
+const CommandTexts checkTexts
+    = {"", QT_TRANSLATE_NOOP("Tavorin::Internal", "config file exists"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file does not exist or empty"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file existence check crashed"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
 const CommandTexts restartTexts
-    = {"",
-       QT_TRANSLATE_NOOP("Tavorin::Internal", "push notifications daemon restarted"),
+    = {"", QT_TRANSLATE_NOOP("Tavorin::Internal", "push notifications daemon restarted"),
        QT_TRANSLATE_NOOP("Tavorin::Internal", "push notifications daemon was not restarted"),
        QT_TRANSLATE_NOOP("Tavorin::Internal", "push notifications daemon restart command crashed"),
        QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
-const CommandTexts createTexts = {QT_TRANSLATE_NOOP("Tavorin::Internal", "running..."),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal", "config file created"),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal",
-                                                    "config file was not created"),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal",
-                                                    "config file creation crashed"),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
-const CommandTexts removeTexts = {QT_TRANSLATE_NOOP("Tavorin::Internal", "running..."),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal", "config file deleted"),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal",
-                                                    "config file was not deleted"),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal",
-                                                    "config file deletion crashed"),
-                                  QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
+const CommandTexts createTexts
+    = {QT_TRANSLATE_NOOP("Tavorin::Internal", "running..."),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file created"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file was not created"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file creation crashed"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
+const CommandTexts removeTexts
+    = {QT_TRANSLATE_NOOP("Tavorin::Internal", "running..."),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file deleted"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file was not deleted"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "config file deletion crashed"),
+       QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
 
 QString translatedResult(const char *text)
 {
@@ -101,8 +96,9 @@ uint storedProtocolVersion()
     QSettings *settings = Core::ICore::settings();
     if (!settings)
         return Constants::DEFAULT_PROTOCOL_VERSION;
-    const QString key = QString::fromLatin1("%1/%2").arg(
-        QLatin1String(Constants::SETTINGS_GROUP), QLatin1String(Constants::SETTINGS_KEY_PROTOCOL_VERSION));
+    const QString key
+        = QString::fromLatin1("%1/%2").arg(QLatin1String(Constants::SETTINGS_GROUP),
+                                           QLatin1String(Constants::SETTINGS_KEY_PROTOCOL_VERSION));
     return settings->value(key, Constants::DEFAULT_PROTOCOL_VERSION).toUInt();
 }
 
@@ -135,8 +131,8 @@ QString hostAddressForDevice(const QString &deviceHost, const QList<HostInterfac
             const QHostAddress &address = entry.first;
             if (address.protocol() != QAbstractSocket::IPv4Protocol || address == localHost)
                 continue;
-            const QString subnetText = address.toString() + QLatin1Char('/')
-                                       + entry.second.toString();
+            const QString subnetText
+                = address.toString() + QLatin1Char('/') + entry.second.toString();
             if (deviceAddress.isInSubnet(QHostAddress::parseSubnet(subnetText)))
                 return address.toString();
         }
@@ -174,8 +170,8 @@ ServiceOptionsDialog::ServiceOptionsDialog(QWidget *parent)
     if (Server *server = serverInstance()) {
         connect(server, &Server::statusChanged, this, &ServiceOptionsDialog::onStatusChanged);
         connect(server, &Server::deviceConnected, this, &ServiceOptionsDialog::onDeviceListChanged);
-        connect(server, &Server::deviceDisconnected,
-                this, &ServiceOptionsDialog::onDeviceListChanged);
+        connect(server, &Server::deviceDisconnected, this,
+                &ServiceOptionsDialog::onDeviceListChanged);
     }
 
     onDeviceManagerUpdated();
@@ -309,17 +305,17 @@ void ServiceOptionsDialog::on_removeConfigButton_clicked()
     updateUi();
     if (!m_device)
         return;
-    const QString command = removeTemplate.arg(QString(privilegePrefix()),
-                                               restartCommand(QLatin1String()));
+    const QString command
+        = removeTemplate.arg(QString(privilegePrefix()), restartCommand(QLatin1String()));
     runRemoteCommand(command, removeTexts);
 }
 
 void ServiceOptionsDialog::updateButtonToolTip(QWidget *button)
 {
-    static const QString hint = QLatin1String("<br><br><i>")
-                                + QCoreApplication::translate("QObject",
-                                                              "Connect device to enable this button")
-                                + QLatin1String("</i>");
+    static const QString hint
+        = QLatin1String("<br><br><i>")
+          + QCoreApplication::translate("QObject", "Connect device to enable this button")
+          + QLatin1String("</i>");
     QString toolTip = button->toolTip();
     if (m_deviceConnected)
         button->setToolTip(toolTip.remove(hint, Qt::CaseSensitive));
@@ -353,8 +349,8 @@ void ServiceOptionsDialog::updateDaemonConfig()
         qCDebug(deviceLog) << "Host IP for emulator device:" << address;
         m_daemonConfig = configTemplate.arg(address);
     } else {
-        const QString address = hostAddressForDevice(m_device->sshParameters().host(),
-                                                     systemInterfaces());
+        const QString address
+            = hostAddressForDevice(m_device->sshParameters().host(), systemInterfaces());
         if (!address.isEmpty()) {
             qCDebug(deviceLog) << "Host IP for hardware device:" << address;
             m_daemonConfig = configTemplate.arg(address);
@@ -406,16 +402,15 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
             translatedResult(rowTexts.connectionError), m_runner->lastConnectionErrorString()));
     });
     if (needsPassword) {
-        connect(m_runner, &QSsh::SshRemoteProcessRunner::processStarted, this, [this, password] {
-            m_runner->writeDataToProcess(password.toLatin1() + '\n');
-        });
+        connect(m_runner, &QSsh::SshRemoteProcessRunner::processStarted, this,
+                [this, password] { m_runner->writeDataToProcess(password.toLatin1() + '\n'); });
     }
 
     if (texts.start[0] != '\0')
         ui->deviceStateLabel->setText(translatedResult(texts.start));
 
-    qCDebug(deviceLog) << "Sending SSH command:" << command << ", device:"
-                       << m_device->displayName();
+    qCDebug(deviceLog) << "Sending SSH command:" << command
+                       << ", device:" << m_device->displayName();
     m_runner->run(command, m_device->sshParameters(), QProcess::ManagedInputChannel);
 }
 

@@ -291,14 +291,24 @@ void PluginManager::setGlobalSettings(QSettings *settings)
     s_globalSettings = settings;
 }
 
-QList<QPair<QString, QString>> PluginManager::builtInPlugins()
+static QList<QPair<QString, QString>> &builtIns()
 {
-    static const QList<QPair<QString, QString>> plugins = {
+    static QList<QPair<QString, QString>> plugins = {
         {QStringLiteral("Core"), QLatin1String(BUILT_IN_VERSION)},
         {QStringLiteral("ProjectExplorer"), QLatin1String(BUILT_IN_VERSION)},
         {QStringLiteral("BrumoOS"), QLatin1String(BUILT_IN_VERSION)},
     };
     return plugins;
+}
+
+QList<QPair<QString, QString>> PluginManager::builtInPlugins()
+{
+    return builtIns();
+}
+
+void PluginManager::setBuiltInPlugins(const QList<QPair<QString, QString>> &plugins)
+{
+    builtIns() = plugins;
 }
 
 bool PluginManager::readMetaData(const QString &fileName, PluginSpec *spec)

@@ -45,6 +45,8 @@ public:
 
     // Name and version of the plug-ins that the host itself provides.
     static QList<QPair<QString, QString>> builtInPlugins();
+    // For tests of a host that lacks one of them.
+    static void setBuiltInPlugins(const QList<QPair<QString, QString>> &plugins);
 
     // Reads the metadata of one library without loading it. False with a reason when the
     // file holds no plug-in metadata or the interface id is wrong.
