@@ -62,6 +62,8 @@ int main(int argc, char **argv)
     shown.configuration.certificateFile = QStringLiteral("/home/developer/push/server.crt");
     shown.configuration.keyFile = QStringLiteral("/home/developer/push/server.key");
     page.setSettings(shown);
+    // Wide enough for the file paths, as in the settings dialog.
+    page.resize(page.sizeHint().expandedTo(QSize(640, 0)));
     page.show();
 
     QLabel *state = page.findChild<QLabel *>(QStringLiteral("deviceStateLabel"));
