@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <iterator>
 #include <memory>
 
 namespace Tavorin {
@@ -35,6 +36,12 @@ const int ProbeTimeoutMs = 1000;
 const int DisconnectTimeoutMs = 1000;
 // A client that never finishes its handshake must not hold a connection slot for ever.
 const int HandshakeTimeoutMs = 5000;
+// Open handshakes at most; beyond it, new connections wait in the listen backlog. Large
+// enough that a crowd of stuck clients, each released after the timeout, cannot lock
+// real devices out.
+const int MaxOpenHandshakes = 1000;
+// Qt stops accepting on a resource error (too many open files); accepting resumes after this.
+const int AcceptRetryMs = 200;
 
 std::unique_ptr<Server> s_server;
 
@@ -100,13 +107,18 @@ Server::Server(uint protocolVersion, QObject *parent)
     qCDebug(serviceLog()) << "Server internal protocol version:" << protocolVersion;
     m_statusTimer.setInterval(StatusIntervalMs);
     connect(&m_statusTimer, &QTimer::timeout, this, &Server::onStatusTimer);
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        qCDebug(serviceLog()) << "Accept error:" << error;
+        QTimer::singleShot(AcceptRetryMs, this, [this] {
+            if (isListening() && !m_acceptingPaused)
+                resumeAccepting();
+        });
+    });
 }
 
 Server::~Server()
 {
     stop();
-    delete m_protocol;
-    m_protocol = nullptr;
 }
 
 bool Server::start()
@@ -241,13 +253,7 @@ void Server::incomingConnection(qintptr socketDescriptor)
     connect(socket, &QSslSocket::modeChanged, &logModeChanged);
     connect(socket, &QSslSocket::peerVerifyError, &logPeerVerifyError);
     connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, &logPreSharedKeyRequired);
-    connect(socket, &QObject::destroyed, this, [this, socket] {
-        // Pointer use only: the object is gone. Normally the disconnection did this already.
-        m_connections.remove(socket);
-        if (m_handshakes.remove(socket))
-            updateAccepting();
-        removeEntries(socket);
-    });
+    connect(socket, &QObject::destroyed, this, [this, socket] { connectionDestroyed(socket); });
 
     const QSslKey key(readFile(m_keyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
     const QSslCertificate certificate(readFile(m_certificateFile), QSsl::Pem);
@@ -416,18 +422,36 @@ void Server::connectionClosed(QTcpSocket *socket)
 {
     qCDebug(serviceLog()) << "Socket disconnected. Error:" << socket->errorString();
     m_connections.remove(socket);
-    removeEntries(socket);
+    removeIds(idsOf(socket));
     socket->deleteLater();
 }
 
-void Server::removeEntries(QTcpSocket *socket)
+// Normally the disconnection has done all this already; the pointer is only compared.
+void Server::connectionDestroyed(QTcpSocket *socket)
+{
+    m_connections.remove(socket);
+    if (m_handshakes.remove(socket))
+        updateAccepting();
+    const QList<DeviceId> ids = idsOf(socket);
+    // The slots of the signals below may walk the table: the object must not be in it.
+    for (auto it = m_devices.begin(); it != m_devices.end();)
+        it = it.value() == socket ? m_devices.erase(it) : std::next(it);
+    removeIds(ids);
+}
+
+QList<DeviceId> Server::idsOf(const QTcpSocket *socket) const
 {
     QList<DeviceId> ids;
     for (auto it = m_devices.cbegin(); it != m_devices.cend(); ++it) {
         if (it.value() == socket)
             ids.append(it.key());
     }
-    for (const DeviceId &id : qAsConst(ids)) {
+    return ids;
+}
+
+void Server::removeIds(const QList<DeviceId> &ids)
+{
+    for (const DeviceId &id : ids) {
         m_devices.remove(id);
         emit statusChanged(status());
         emit deviceDisconnected(id);
@@ -448,12 +472,11 @@ void Server::releaseHandshake(QTcpSocket *socket)
 
 void Server::updateAccepting()
 {
-    // The same bound as the base class's queue of pending connections.
     if (!isListening()) {
         m_acceptingPaused = false;
         return;
     }
-    const bool full = m_handshakes.size() >= maxPendingConnections();
+    const bool full = m_handshakes.size() >= MaxOpenHandshakes;
     if (full && !m_acceptingPaused) {
         pauseAccepting();
         m_acceptingPaused = true;

@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QTcpSocket;
 QT_END_NAMESPACE
@@ -80,11 +82,13 @@ private:
     void takeFrames(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, const vuk::qel::DeviceMessage &message);
     void connectionClosed(QTcpSocket *socket);
-    void removeEntries(QTcpSocket *socket);
+    void connectionDestroyed(QTcpSocket *socket);
+    QList<DeviceId> idsOf(const QTcpSocket *socket) const;
+    void removeIds(const QList<DeviceId> &ids);
     void releaseHandshake(QTcpSocket *socket);
     void updateAccepting();
 
-    Protocol *m_protocol = nullptr;
+    std::unique_ptr<Protocol> m_protocol;
     QMultiHash<DeviceId, QTcpSocket *> m_devices;
     quint16 m_port = 11000;
     QString m_certificateFile;

@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "deviceid.h"
+#include "logging.h"
 #include "settings.h"
 
 #include <QDataStream>
@@ -54,6 +55,42 @@ Settings sample()
     return s;
 }
 
+struct CapturedLine
+{
+    QString category;
+    QString text;
+};
+
+QList<CapturedLine> &capturedLines()
+{
+    static QList<CapturedLine> lines;
+    return lines;
+}
+
+void captureLine(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    capturedLines().append({QString::fromLatin1(context.category), text});
+}
+
+// Captures every message while it lives and restores the default rules afterwards.
+class LineCapture
+{
+public:
+    LineCapture()
+    {
+        capturedLines().clear();
+        m_previous = qInstallMessageHandler(captureLine);
+    }
+    ~LineCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 class tst_Records : public QObject
@@ -79,6 +116,9 @@ private slots:
     void badStoredValues_data();
     void badStoredValues();
     void brokenFileGivesDefaults();
+    void loadNamesTheStoreOnlyWhenEnabled();
+    void loggingCategories_data();
+    void loggingCategories();
 
 private:
     QString storePath(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -342,6 +382,53 @@ void tst_Records::brokenFileGivesDefaults()
     QCOMPARE(loaded.configuration.endpoint.port, quint16(11000));
     QVERIFY(loaded.configuration.certificateFile.isEmpty());
     QVERIFY(loaded.notification == Notification());
+}
+
+void tst_Records::loadNamesTheStoreOnlyWhenEnabled()
+{
+    const QString path = storePath("logged.ini");
+    QSettings store(path, QSettings::IniFormat);
+    LineCapture capture;
+    Settings().load(&store);
+    QVERIFY2(capturedLines().isEmpty(), "no line without a logging rule");
+
+    QLoggingCategory::setFilterRules(QStringLiteral("yor.tavorin.plugin.debug=true"));
+    Settings().load(&store);
+    QCOMPARE(capturedLines().size(), 1);
+    QCOMPARE(capturedLines().at(0).category, QStringLiteral("yor.tavorin.plugin"));
+    QCOMPARE(capturedLines().at(0).text, "Settings: \"" + store.fileName() + '"');
+}
+
+void tst_Records::loggingCategories_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plugin") << 0 << "yor.tavorin.plugin";
+    QTest::newRow("service") << 1 << "yor.tavorin.plugin.service";
+    QTest::newRow("device") << 2 << "yor.tavorin.plugin.device";
+}
+
+void tst_Records::loggingCategories()
+{
+    QFETCH(int, which);
+    QFETCH(QString, name);
+    const auto category = [which]() -> const QLoggingCategory & {
+        return which == 0 ? pluginLog() : which == 1 ? serviceLog() : deviceLog();
+    };
+    QCOMPARE(&category(), &category());
+    QCOMPARE(QString::fromLatin1(category().categoryName()), name);
+    QVERIFY2(!category().isDebugEnabled(), "debug lines only when a rule enables them");
+    QVERIFY(!category().isInfoEnabled());
+    QVERIFY(category().isWarningEnabled());
+
+    // A rule for this category alone enables none of the others.
+    LineCapture capture;
+    QLoggingCategory::setFilterRules(name + QStringLiteral(".debug=true"));
+    qCDebug(pluginLog) << "plugin";
+    qCDebug(serviceLog) << "service";
+    qCDebug(deviceLog) << "device";
+    QCOMPARE(capturedLines().size(), 1);
+    QCOMPARE(capturedLines().at(0).category, name);
 }
 
 QTEST_GUILESS_MAIN(tst_Records)

@@ -251,7 +251,10 @@ private slots:
     void deviceCloses_data();
     void deviceCloses();
     void pushToEveryConnection();
+    void pushWhenOneConnectionFails_data();
+    void pushWhenOneConnectionFails();
     void pushToUnknownDevice();
+    void connectionDestroyedBeforeItsDisconnection();
 
     void checkDevice_data();
     void checkDevice();
@@ -493,9 +496,11 @@ void tst_Server::oneConnectionUnderTwoIds()
     disconnected.sort();
     QCOMPARE(disconnected, (QStringList{"disconnected:one", "disconnected:two"}));
     // One status and one disconnection per id, the first while the other id still stands.
+    // A status tick may come after the pairs, never between them.
     const int first = recorder.events.indexOf(QRegularExpression("disconnected:.*"));
+    const int last = recorder.events.lastIndexOf(QRegularExpression("disconnected:.*"));
     QVERIFY(first > 0);
-    const QStringList pairs = recorder.events.mid(first - 1);
+    const QStringList pairs = recorder.events.mid(first - 1, last - first + 2);
     QCOMPARE(pairs.size(), 4);
     QCOMPARE(pairs.at(0), QStringLiteral("status:1"));
     QVERIFY(pairs.at(1).startsWith("disconnected:"));
@@ -534,7 +539,8 @@ void tst_Server::deviceCloses()
     recorder.events.clear();
     unregistered.disconnectFromServer();
     QTRY_COMPARE_WITH_TIMEOUT(server.findChildren<QSslSocket *>().size(), 0, 5000);
-    QVERIFY2(recorder.events.isEmpty(), "a connection without an id closes without a signal");
+    QVERIFY2(recorder.withoutStatus().isEmpty(),
+             "a connection without an id closes without a signal");
 }
 
 void tst_Server::pushToEveryConnection()
@@ -574,6 +580,41 @@ void tst_Server::pushToEveryConnection()
     QVERIFY2(first.messages().at(1).push().push_id() != received.push_id(), "a new id per push");
 }
 
+void tst_Server::pushWhenOneConnectionFails_data()
+{
+    QTest::addColumn<int>("broken");
+    QTest::newRow("first registered connection fails") << 0;
+    QTest::newRow("second registered connection fails") << 1;
+}
+
+void tst_Server::pushWhenOneConnectionFails()
+{
+    QFETCH(int, broken);
+    Server server(2);
+    START_SERVER(server);
+    DeviceClient clients[2];
+    for (DeviceClient &client : clients) {
+        CONNECT_CLIENT(client, server);
+        REGISTER(server, client, "dev");
+        QVERIFY(client.waitForMessages(1));
+    }
+    // Closed under the server's feet: it does not learn of it, and the entry stays.
+    QSslSocket *socket = serverSide(server, clients[broken]);
+    QVERIFY(socket);
+    socket->blockSignals(true);
+    socket->abort();
+    QCOMPARE(server.devices().count(DeviceId("dev")), 2);
+
+    QVERIFY2(!server.sendNotification("dev", notification("app", "Hi")),
+             "not sent on every connection");
+    DeviceClient &working = clients[1 - broken];
+    QVERIFY2(working.waitForMessages(2), "the other connection is still tried");
+    QCOMPARE(working.messages().last().push().message(), std::string("Hi"));
+
+    delete socket;
+    QVERIFY(server.devices().isEmpty());
+}
+
 void tst_Server::pushToUnknownDevice()
 {
     Server server(2);
@@ -585,6 +626,44 @@ void tst_Server::pushToUnknownDevice()
     QVERIFY(!server.sendNotification("ab", notification("app", "Hi")));
     QVERIFY(pingPong(device));
     QCOMPARE(device.messages().size(), 2);
+}
+
+void tst_Server::connectionDestroyedBeforeItsDisconnection()
+{
+    Server server(2);
+    START_SERVER(server);
+    DeviceClient device;
+    DeviceClient other;
+    CONNECT_CLIENT(device, server);
+    CONNECT_CLIENT(other, server);
+    REGISTER(server, device, "one");
+    REGISTER(server, device, "two");
+    REGISTER(server, other, "two");
+    QSslSocket *socket = serverSide(server, device);
+    QVERIFY(socket);
+
+    // What the pane does on a disconnection: look at the table and check the devices.
+    QStringList disconnected;
+    bool deadInTable = false;
+    QObject context;
+    QObject::connect(&server, &Server::deviceDisconnected, &context, [&](const DeviceId &id) {
+        disconnected << id.id;
+        for (QTcpSocket *entry : server.devices())
+            deadInTable = deadInTable || entry == socket;
+        for (const DeviceId &remaining : server.devices().uniqueKeys()) {
+            server.checkDevice(remaining);
+            server.sendNotification(remaining.id, notification("app", "Hi"));
+        }
+    });
+    socket->blockSignals(true);
+    delete socket;
+
+    disconnected.sort();
+    QCOMPARE(disconnected, (QStringList{"one", "two"}));
+    QVERIFY2(!deadInTable, "a destroyed connection is out of the table before any signal");
+    QVERIFY(server.devices().isEmpty());
+    QVERIFY(device.waitForDisconnected());
+    QVERIFY2(pingPong(other), "the other connection is still served");
 }
 
 void tst_Server::checkDevice_data()
@@ -810,8 +889,10 @@ void tst_Server::portChangeTakesEffectOnNextStart()
 void tst_Server::statusTicks()
 {
     Server server(2);
-    START_SERVER(server);
     QSignalSpy spy(&server, &Server::statusChanged);
+    START_SERVER(server);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<Server::Status>(), Server::Running);
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, 10000);
     for (const QList<QVariant> &arguments : qAsConst(spy))
         QCOMPARE(arguments.at(0).value<Server::Status>(), Server::Running);
@@ -1026,7 +1107,8 @@ void tst_Server::manyStuckHandshakesDoNotBlockDevices()
 {
     Server server(2);
     START_SERVER(server);
-    const int stuckCount = server.maxPendingConnections() + 10;
+    // More than the listen backlog and the base class's pending limit together.
+    const int stuckCount = 200;
     std::vector<std::unique_ptr<DeviceClient>> stuck;
     for (int i = 0; i < stuckCount; ++i) {
         stuck.push_back(std::make_unique<DeviceClient>());
@@ -1034,8 +1116,9 @@ void tst_Server::manyStuckHandshakesDoNotBlockDevices()
                  qPrintable(stuck.back()->errorString()));
     }
 
+    // Well before the stuck ones are given up.
     DeviceClient device;
-    QVERIFY2(device.connectToServer(server.serverPort(), 30000), qPrintable(device.errorString()));
+    QVERIFY2(device.connectToServer(server.serverPort(), 3000), qPrintable(device.errorString()));
     REGISTER(server, device, "abc");
     QVERIFY(device.waitForMessages(1));
     for (const auto &client : stuck)
@@ -1101,6 +1184,7 @@ void tst_Server::debugLines()
     CONNECT_CLIENT(device, server);
     QVERIFY(linesStartingWith("SSL library used in compile time:\t \"") == 1);
     QVERIFY(linesStartingWith("SSL library currently used by OS:\t \"") == 1);
+    QVERIFY2(serviceLines().contains("Mode changed: 2"), qPrintable(serviceLines().join('\n')));
     QVERIFY(pingPong(device));
     QVERIFY(serviceLines().contains("Ping received. Reply sent: true"));
     QVERIFY2(serviceLines().contains("Data received: \"\\u0004\\\"\\u0002\\b\\u0001\" , size: 5"),
