@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSettings>
@@ -122,8 +123,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString settingsFile = settingsPath + QLatin1String("/ide-host.ini");
+    // QSettings drops the lines it cannot parse when it writes; they are kept in a copy then.
+    QByteArray originalSettings;
+    {
+        QFile original(settingsFile);
+        if (original.open(QIODevice::ReadOnly))
+            originalSettings = original.readAll();
+    }
     QSettings settings(settingsFile, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
+    if (settings.status() == QSettings::AccessError) {
         printError(QCoreApplication::translate("IdeHost", "cannot read the settings file %1")
                        .arg(QDir::toNativeSeparators(settingsFile)));
     }
@@ -217,20 +225,51 @@ int main(int argc, char *argv[])
         });
     }
 
-    const int exitCode = app.exec();
+    int exitCode = app.exec();
 
-    // The order of the IDE's exit: settings saved, the close announced, plug-ins shut down
-    // and unloaded while the application object lives, then the window.
+    // Plug-ins first (they store their last values), then the window that holds their
+    // tool-bar widgets; the libraries go last, while the application and the store still exist.
     Core::ICore::saveSettings(Core::ICore::MainWindowClosing);
     emit core.coreAboutToClose();
-    pluginManager.shutdown();
+    pluginManager.deletePlugins();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     settings.sync();
-    if (settings.status() != QSettings::NoError) {
+    switch (settings.status()) {
+    case QSettings::NoError:
+        break;
+    case QSettings::FormatError: {
+        const QString keptFile = settingsFile + QLatin1String(".malformed");
+        QFile kept(keptFile);
+        const bool saved = kept.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                           && kept.write(originalSettings) == originalSettings.size()
+                           && kept.flush();
+        printError(saved ? QCoreApplication::translate(
+                               "IdeHost", "the settings file %1 had lines that are not valid "
+                                          "settings; they are no longer in it, the file as it "
+                                          "was is kept in %2")
+                               .arg(QDir::toNativeSeparators(settingsFile),
+                                    QDir::toNativeSeparators(keptFile))
+                         : QCoreApplication::translate(
+                               "IdeHost", "the settings file %1 had lines that are not valid "
+                                          "settings; they are no longer in it, and the copy %2 "
+                                          "cannot be written: %3")
+                               .arg(QDir::toNativeSeparators(settingsFile),
+                                    QDir::toNativeSeparators(keptFile), kept.errorString()));
+        if (!saved && exitCode == 0)
+            exitCode = 1;
+        break;
+    }
+    case QSettings::AccessError:
         printError(QCoreApplication::translate("IdeHost", "cannot write the settings file %1")
                        .arg(QDir::toNativeSeparators(settingsFile)));
-        return exitCode == 0 ? 1 : exitCode;
+        if (exitCode == 0)
+            exitCode = 1;
+        break;
     }
+
+    pluginManager.shutdown();
     return exitCode;
 }

@@ -126,28 +126,41 @@ IOutputPane::IOutputPane()
 
 IOutputPane::~IOutputPane()
 {
+    // Without the list the ticks are unknown: the stored ones are kept rather than erased.
     if (deviceList) {
+        QSettings *settings = Core::ICore::settings();
+        settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
         QStringList hashes;
         for (const DeviceId &deviceId : deviceList->checkedItems())
             hashes.append(storedHash(deviceId));
-        QSettings *settings = Core::ICore::settings();
-        settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
         settings->setValue(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE), hashes);
         settings->endGroup();
     }
     delete outputWindow;
+    // A tool-bar widget that no host ever took has no owner but the pane.
+    for (QWidget *widget : toolBarWidgets()) {
+        if (!widget->parent())
+            delete widget;
+    }
 }
 
 QWidget *IOutputPane::outputWidget(QWidget *parent)
 {
-    outputWindow->setParent(parent);
+    if (outputWindow)
+        outputWindow->setParent(parent);
     return outputWindow;
 }
 
 QList<QWidget *> IOutputPane::toolBarWidgets() const
 {
-    return {statusIconLabel, optionsButton, deviceLabel, deviceList,
-            appIdEdit, messageLabel, messageEdit, sendButton};
+    QList<QWidget *> widgets;
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             statusIconLabel, optionsButton, deviceLabel, deviceList, appIdEdit, messageLabel,
+             messageEdit, sendButton}) {
+        if (widget)
+            widgets.append(widget);
+    }
+    return widgets;
 }
 
 QString IOutputPane::displayName() const
@@ -162,7 +175,8 @@ int IOutputPane::priorityInStatusBar() const
 
 void IOutputPane::clearContents()
 {
-    outputWindow->clear();
+    if (outputWindow)
+        outputWindow->clear();
 }
 
 void IOutputPane::visibilityChanged(bool visible)
@@ -172,12 +186,13 @@ void IOutputPane::visibilityChanged(bool visible)
 
 void IOutputPane::setFocus()
 {
-    outputWindow->setFocus(Qt::OtherFocusReason);
+    if (outputWindow)
+        outputWindow->setFocus(Qt::OtherFocusReason);
 }
 
 bool IOutputPane::hasFocus() const
 {
-    return outputWindow->window()->focusWidget() == outputWindow;
+    return outputWindow && outputWindow->window()->focusWidget() == outputWindow;
 }
 
 bool IOutputPane::canFocus() const
@@ -208,8 +223,8 @@ void IOutputPane::goToPrev()
 
 bool IOutputPane::canSend() const
 {
-    return !deviceList->checkedItems().isEmpty() && !appIdEdit->text().isEmpty()
-           && !messageEdit->text().isEmpty();
+    return deviceList && !deviceList->checkedItems().isEmpty() && appIdEdit
+           && !appIdEdit->text().isEmpty() && messageEdit && !messageEdit->text().isEmpty();
 }
 
 void IOutputPane::sendMessage()
@@ -232,19 +247,24 @@ void IOutputPane::sendMessage()
             sent = server->sendNotification(deviceId.id, notification);
         }
         cursor.reset();
+        const QString applicationId = appIdEdit ? appIdEdit->text() : notification.applicationId;
+        const QString message = messageEdit ? messageEdit->text() : notification.message;
         if (sent) {
-            appendLine(tr("Message sent"), deviceId.shortId, appIdEdit->text(),
-                       messageEdit->text(), Utils::LogMessageFormat);
+            appendLine(tr("Message sent"), deviceId.shortId, applicationId, message,
+                       Utils::LogMessageFormat);
         } else {
-            appendLine(tr("Message is not sent"), deviceId.shortId, appIdEdit->text(),
-                       messageEdit->text(), Utils::ErrorMessageFormat);
+            appendLine(tr("Message is not sent"), deviceId.shortId, applicationId, message,
+                       Utils::ErrorMessageFormat);
         }
     }
-    messageEdit->clear();
+    if (messageEdit)
+        messageEdit->clear();
 }
 
 void IOutputPane::updateUi()
 {
+    if (!deviceList)
+        return;
     QStringList shown;
     for (int row = 0; row < deviceList->count(); ++row)
         shown.append(deviceList->itemData(row, DeviceIdRole).toString());
@@ -273,12 +293,13 @@ void IOutputPane::updateUi()
     } else {
         deviceList->setCheckedItems(ticked);
     }
-    sendButton->setEnabled(canSend());
+    updateSendButton();
 }
 
 void IOutputPane::updateSendButton()
 {
-    sendButton->setEnabled(canSend());
+    if (sendButton)
+        sendButton->setEnabled(canSend());
 }
 
 void IOutputPane::showOptionsDialog()
@@ -293,9 +314,12 @@ void IOutputPane::showOptionsDialog()
 
 void IOutputPane::onStatusChanged(Server::Status status)
 {
-    statusIconLabel->setPixmap(statusIcon(status).pixmap(QIcon::Normal));
-    const Server *server = serverInstance();
-    statusIconLabel->setToolTip(tr("Status: %1").arg(server ? server->statusText() : QString()));
+    if (statusIconLabel) {
+        statusIconLabel->setPixmap(statusIcon(status).pixmap(QIcon::Normal));
+        const Server *server = serverInstance();
+        statusIconLabel->setToolTip(
+            tr("Status: %1").arg(server ? server->statusText() : QString()));
+    }
     updateUi();
 }
 
@@ -313,16 +337,18 @@ void IOutputPane::onDeviceDisconnected(DeviceId deviceId)
 
 void IOutputPane::onCheckedItemsChanged()
 {
+    if (!deviceList)
+        return;
     Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
     const QList<DeviceId> ticked = deviceList->checkedItems();
     for (const DeviceId &deviceId : ticked)
         checkDevice(deviceId);
-    sendButton->setEnabled(canSend());
+    updateSendButton();
 }
 
 void IOutputPane::onApplicationRegistered(const QString &applicationId)
 {
-    if (appIdEdit->text().isEmpty()) {
+    if (appIdEdit && appIdEdit->text().isEmpty()) {
         appIdEdit->setText(applicationId);
         updateUi();
     }

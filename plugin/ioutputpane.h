@@ -66,16 +66,17 @@ private:
     void appendLine(const QString &event, const QString &subject, const QString &applicationId,
                     const QString &message, Utils::OutputFormat format);
 
-    // Guarded: the host owns the tool bar and may destroy it before the pane.
+    // Guarded: the host owns the output window's parent and the tool bar, and may destroy
+    // them before the pane while the server still reports.
     QPointer<Core::OutputWindow> outputWindow;
-    QLabel *statusIconLabel = nullptr;
-    QLabel *deviceLabel = nullptr;
-    QLabel *messageLabel = nullptr;
+    QPointer<QLabel> statusIconLabel;
+    QPointer<QLabel> deviceLabel;
+    QPointer<QLabel> messageLabel;
     QPointer<CheckList> deviceList;
-    QToolButton *optionsButton = nullptr;
-    QToolButton *sendButton = nullptr;
-    TunedLineEdit *appIdEdit = nullptr;
-    TunedLineEdit *messageEdit = nullptr;
+    QPointer<QToolButton> optionsButton;
+    QPointer<QToolButton> sendButton;
+    QPointer<TunedLineEdit> appIdEdit;
+    QPointer<TunedLineEdit> messageEdit;
 };
 
 } // namespace Internal

@@ -11,7 +11,7 @@ namespace Tavorin {
 namespace Internal {
 
 // Internal linkage: every source file that includes this has its own copy.
-const Utils::Icon PLUGIN_ICON(QLatin1String(Constants::ICON_PATH));
+const Utils::Icon PLUGIN_ICON{QLatin1String(Constants::ICON_PATH)};
 
 } // namespace Internal
 } // namespace Tavorin

@@ -388,22 +388,40 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
     delete m_runner;
     m_runner = new QSsh::SshRemoteProcessRunner(this);
 
+    // An outcome is shown only while its device is still the chosen one: the label
+    // describes the device in the combo box, not one chosen earlier.
     const CommandTexts rowTexts = texts;
-    connect(m_runner, &QSsh::SshRemoteProcessRunner::processClosed, m_runner, [this, rowTexts] {
-        const char *text = rowTexts.success;
-        if (m_runner->processExitStatus() != QProcess::NormalExit)
-            text = rowTexts.crash;
-        else if (m_runner->processExitCode() != 0)
-            text = rowTexts.failure;
-        ui->deviceStateLabel->setText(translatedResult(text));
-    });
-    connect(m_runner, &QSsh::SshRemoteProcessRunner::connectionError, m_runner, [this, rowTexts] {
-        ui->deviceStateLabel->setText(QString::fromLatin1("%1: %2").arg(
-            translatedResult(rowTexts.connectionError), m_runner->lastConnectionErrorString()));
-    });
+    const ProjectExplorer::IDevice::ConstPtr device = m_device;
+    connect(m_runner, &QSsh::SshRemoteProcessRunner::processClosed, m_runner,
+            [this, rowTexts, device] {
+                if (m_device != device)
+                    return;
+                const char *text = rowTexts.success;
+                if (m_runner->processExitStatus() != QProcess::NormalExit)
+                    text = rowTexts.crash;
+                else if (m_runner->processExitCode() != 0)
+                    text = rowTexts.failure;
+                ui->deviceStateLabel->setText(translatedResult(text));
+            });
+    connect(m_runner, &QSsh::SshRemoteProcessRunner::connectionError, m_runner,
+            [this, rowTexts, device] {
+                if (m_device != device)
+                    return;
+                ui->deviceStateLabel->setText(QString::fromLatin1("%1: %2").arg(
+                    translatedResult(rowTexts.connectionError),
+                    m_runner->lastConnectionErrorString()));
+            });
     if (needsPassword) {
+        // Written once; the copy is wiped then rather than kept for the runner's lifetime.
         connect(m_runner, &QSsh::SshRemoteProcessRunner::processStarted, this,
-                [this, password] { m_runner->writeDataToProcess(password.toLatin1() + '\n'); });
+                [this, password, written = false]() mutable {
+                    if (written)
+                        return;
+                    written = true;
+                    m_runner->writeDataToProcess(password.toLatin1() + '\n');
+                    password.fill(QLatin1Char('\0'));
+                    password.clear();
+                });
     }
 
     if (texts.start[0] != '\0')

@@ -112,6 +112,7 @@ public:
 
     std::vector<std::unique_ptr<Entry>> entries; // in the order they were found
     QList<Entry *> loadQueue;                    // created plug-ins, dependencies first
+    QList<Entry *> loadedLibraries;              // libraries to unload, in load order
 };
 
 void PluginManager::Private::fail(Entry *entry, const QString &reason)
@@ -223,6 +224,8 @@ bool PluginManager::Private::loadOne(Entry *entry, const QStringList &arguments)
 
     entry->loader = std::make_unique<QPluginLoader>(
         QFileInfo(entry->spec.fileName).absoluteFilePath());
+    // Qt's default for plug-ins, made explicit: unloading never unmaps the library.
+    entry->loader->setLoadHints(QLibrary::PreventUnloadHint);
     QObject *instance = entry->loader->instance();
     if (!instance) {
         fail(entry, PluginManager::tr("cannot load the library: %1")
@@ -250,6 +253,7 @@ bool PluginManager::Private::loadOne(Entry *entry, const QStringList &arguments)
     }
     entry->spec.plugin = plugin;
     loadQueue.append(entry);
+    loadedLibraries.append(entry);
     return true;
 }
 
@@ -427,6 +431,17 @@ void PluginManager::loadPlugins(const QString &pluginPath, const QStringList &ar
 
 void PluginManager::shutdown()
 {
+    deletePlugins();
+    const QList<Private::Entry *> libraries = d->loadedLibraries;
+    d->loadedLibraries.clear();
+    for (auto it = libraries.crbegin(); it != libraries.crend(); ++it) {
+        (*it)->loader->unload();
+        (*it)->loader.reset();
+    }
+}
+
+void PluginManager::deletePlugins()
+{
     if (d->loadQueue.isEmpty())
         return;
 
@@ -455,10 +470,6 @@ void PluginManager::shutdown()
     for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
         delete (*it)->spec.plugin;
         (*it)->spec.plugin = nullptr;
-    }
-    for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
-        (*it)->loader->unload();
-        (*it)->loader.reset();
     }
 }
 

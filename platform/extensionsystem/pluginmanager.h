@@ -30,6 +30,10 @@ struct IDEPLATFORM_EXPORT PluginSpec
 // dependency checks against the built-in plug-ins; then creation, initialize and
 // extensionsInitialized in load order. shutdown() deletes them in reverse order and
 // unloads the libraries.
+//
+// An unloaded library stays mapped (QLibrary::PreventUnloadHint): what a plug-in leaves in
+// the host points into its code and data, for instance values of its own metatypes cached
+// in QSettings, QStringLiteral texts and widgets of its classes in the host's window.
 class IDEPLATFORM_EXPORT PluginManager : public QObject
 {
     Q_OBJECT
@@ -55,6 +59,10 @@ public:
     // Loads every plug-in library of the folder. Failures are reported on standard error
     // with the file name and the reason, and the plug-in is skipped.
     void loadPlugins(const QString &pluginPath, const QStringList &arguments = {});
+    // aboutToShutdown (with a bounded wait for asynchronous ones), then deletes the plug-ins
+    // in reverse load order; their libraries stay loaded.
+    void deletePlugins();
+    // deletePlugins(), then unloads the libraries in reverse load order.
     void shutdown();
 
     QList<PluginSpec> plugins() const;

@@ -165,8 +165,11 @@ void SshRemoteProcessRunner::run(const QString &command, const SshConnectionPara
         arguments << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=%1").arg(sshParams.timeout);
     if (sshParams.port() > 0)
         arguments << QStringLiteral("-p") << QString::number(sshParams.port());
+    // Not "-i": ssh checks that option's path before expanding its %-tokens, so a path
+    // holding "%" could be given neither escaped nor as it is.
     if (!sshParams.privateKeyFile.isEmpty()) {
-        arguments << QStringLiteral("-i") << escapeTokens(sshParams.privateKeyFile)
+        arguments << QStringLiteral("-o")
+                  << QStringLiteral("IdentityFile=") + configQuoted(sshParams.privateKeyFile)
                   << QStringLiteral("-o") << QStringLiteral("IdentitiesOnly=yes");
     }
     if (!user.isEmpty())

@@ -27,6 +27,7 @@ private slots:
     void longTextIsElided();
     void clearKeepsTextUntilNextChange();
     void property();
+    void metaObject();
 
 private:
     static QStandardItemModel *model(CheckList &list)
@@ -277,6 +278,36 @@ void tst_CheckList::property()
     const QList<DeviceId> items = value.value<QList<DeviceId>>();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0).id, QStringLiteral("bbbb2222"));
+}
+
+void tst_CheckList::metaObject()
+{
+    const QMetaObject *meta = &CheckList::staticMetaObject;
+    QCOMPARE(meta->superClass(), &QComboBox::staticMetaObject);
+    QStringList methods;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        methods << QString::number(method.methodType()) + QLatin1Char(' ')
+                       + QString::number(method.access()) + QLatin1Char(' ')
+                       + QString::fromLatin1(method.methodSignature());
+    }
+    const QString signal = QString::number(QMetaMethod::Signal);
+    const QString slot = QString::number(QMetaMethod::Slot);
+    const QString isPublic = QString::number(QMetaMethod::Public);
+    const QString isPrivate = QString::number(QMetaMethod::Private);
+    QCOMPARE(methods, (QStringList{signal + ' ' + isPublic + " checkedItemsChanged(QStringList)",
+                                   slot + ' ' + isPrivate + " updateText()",
+                                   slot + ' ' + isPrivate + " onItemChanged()"}));
+    QCOMPARE(meta->method(meta->methodOffset()).parameterNames(),
+             QList<QByteArray>{QByteArray("items")});
+
+    QCOMPARE(meta->propertyCount(), meta->propertyOffset() + 1);
+    const QMetaProperty property = meta->property(meta->propertyOffset());
+    QCOMPARE(QByteArray(property.name()), QByteArray("checkedItems"));
+    QCOMPARE(QByteArray(property.typeName()), QByteArray("QList<Tavorin::Internal::DeviceId>"));
+    QVERIFY(property.isReadable() && property.isWritable());
+    QVERIFY(property.isDesignable() && property.isScriptable() && property.isStored());
+    QVERIFY2(!property.hasNotifySignal(), "no change-notification signal");
 }
 
 QTEST_MAIN(tst_CheckList)

@@ -122,6 +122,10 @@ private slots:
     void pluginReported_data();
     void pluginReported();
     void exitSavesPluginSettings();
+    void pluginValuesAndWidgetsOutliveTheLibrary_data();
+    void pluginValuesAndWidgetsOutliveTheLibrary();
+    void brokenSettingsFile_data();
+    void brokenSettingsFile();
     void screenshots_data();
     void screenshots();
 
@@ -262,6 +266,112 @@ void tst_Host::exitSavesPluginSettings()
     QCOMPARE(ini.value("TestParent/LastSaveReason").toInt(), 3); // MainWindowClosing
     QCOMPARE(ini.value("TestChild/LastSaveReason").toInt(), 3);
     QCOMPARE(ini.value("TestChild/AboutToClose").toBool(), true);
+}
+
+void tst_Host::pluginValuesAndWidgetsOutliveTheLibrary_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("settings dialog open") << QStringList{"-settings-page", "TestChild.Page"};
+}
+
+// The plug-in leaves values of its own metatype in the settings store and a widget of its own
+// class in the window; the host must be done with both before the library is unmapped.
+void tst_Host::pluginValuesAndWidgetsOutliveTheLibrary()
+{
+    QFETCH(QStringList, arguments);
+
+    HostRun first;
+    for (const char *plugin : {"customvalue", "parent", "child"})
+        QVERIFY(first.addPlugin(plugin));
+    const QString iniFile = first.settingsDir + "/ide-host.ini";
+
+    for (int round = 1; round <= 2; ++round) {
+        HostRun again;
+        HostRun &run = round == 1 ? first : again;
+        run.settingsDir = first.settingsDir;
+        run.pluginDir = first.pluginDir;
+        run.start(arguments + QStringList{"-pane", "TestCustomValue Pane"});
+        QVERIFY2(run.waitReady(), qPrintable(run.stdErrText()));
+        QVERIFY(run.stop(SIGTERM));
+        QVERIFY2(run.process.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QString("round %1 crashed: %2").arg(round).arg(run.stdErrText())));
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(run.alarmingStdErr().isEmpty(), qPrintable(run.stdErrText()));
+
+        QFile ini(iniFile);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        QVERIFY2(text.contains("@Variant(") && text.contains("TestPlugins::Record"),
+                 text.constData());
+        // Read as text: this process does not know the plug-in's type.
+        const QByteArray readBack = round == 2 ? "ReadBack=true" : "ReadBack=false";
+        QVERIFY2(text.contains(readBack), text.constData());
+    }
+}
+
+void tst_Host::brokenSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<int>("exitCode");
+
+    const QStringList malformed{"had lines that are not valid settings", "ide-host.ini.malformed"};
+    QTest::newRow("a line without a value")
+        << QByteArray("[Kept]\nfirst=1\nnot a setting\n[Other]\nsecond=2\n") << false << malformed
+        << 0;
+    QTest::newRow("an open section header")
+        << QByteArray("[Kept\nfirst=1\n[Other]\nsecond=2\n") << false << malformed << 0;
+    QByteArray noise;
+    quint32 state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.append(char(state >> 24));
+    }
+    QTest::newRow("binary noise") << noise << false << malformed << 0;
+    QTest::newRow("a folder in its place")
+        << QByteArray() << true
+        << QStringList{"cannot read the settings file", "cannot write the settings file"} << 1;
+}
+
+// Bad settings never crash the host; what it cannot parse it reports and keeps a copy of.
+void tst_Host::brokenSettingsFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, folder);
+    QFETCH(QStringList, reported);
+    QFETCH(int, exitCode);
+
+    HostRun run;
+    QVERIFY(run.addPlugin("parent"));
+    QVERIFY(run.addPlugin("child"));
+    const QString iniFile = run.settingsDir + "/ide-host.ini";
+    if (folder)
+        QVERIFY(QDir().mkpath(iniFile));
+    else
+        QVERIFY(run.writeFile(iniFile, content));
+    run.start({});
+    QVERIFY2(run.waitReady(), qPrintable(run.stdErrText()));
+    QVERIFY(run.stop(SIGTERM));
+    QVERIFY2(run.process.exitStatus() == QProcess::NormalExit, qPrintable(run.stdErrText()));
+    QCOMPARE(run.process.exitCode(), exitCode);
+    for (const QString &text : reported) {
+        QVERIFY2(run.stdErrText().contains(text), qPrintable(run.stdErrText()));
+        QVERIFY2(run.stdErrText().contains(iniFile), qPrintable(run.stdErrText()));
+    }
+    if (folder)
+        return;
+
+    QFile kept(iniFile + ".malformed");
+    QVERIFY2(kept.open(QIODevice::ReadOnly), "the file as it was is kept");
+    QCOMPARE(kept.readAll(), content);
+    QSettings ini(iniFile, QSettings::IniFormat);
+    QCOMPARE(ini.value("TestChild/AboutToClose").toBool(), true);
+    if (content.startsWith("[Kept")) {
+        QCOMPARE(ini.value("Kept/first").toInt(), 1);
+        QCOMPARE(ini.value("Other/second").toInt(), 2);
+    }
 }
 
 void tst_Host::screenshots_data()

@@ -57,6 +57,7 @@ struct Expected
 const Expected EXPECTED[] = {
     {"child", nullptr},
     {"parent", nullptr},
+    {"customvalue", nullptr},
     {"failinginit", "initialization failed: refuses to start"},
     {"needsfailing", "dependency \"TestFailingInit\" was not loaded"},
     {"missingdep", "missing dependency \"NoSuchPlugin\" (version 1.0.0)"},
@@ -246,13 +247,19 @@ void tst_PluginManager::shutdownInReverseOrder()
     const QStringList before = eventsOf({"TestParent", "TestChild"});
     const int optionsPagesBefore = Core::IOptionsPage::allOptionsPages().size();
 
-    m_manager->shutdown();
+    // The host deletes the plug-ins first and unloads their libraries later.
+    m_manager->deletePlugins();
 
     QCOMPARE(eventsOf({"TestParent", "TestChild"}).mid(before.size()),
              QStringList({"TestChild:aboutToShutdown", "TestParent:aboutToShutdown",
                           "TestChild:destroyed", "TestParent:destroyed"}));
     for (const ExtensionSystem::PluginSpec &spec : m_manager->plugins())
         QVERIFY(!spec.plugin);
+    QVERIFY2(QPluginLoader(pluginFile("child")).isLoaded(),
+             "deleting the plug-ins leaves their libraries loaded");
+
+    m_manager->shutdown();
+    QCOMPARE(eventsOf({"TestParent", "TestChild"}).size(), before.size() + 4);
     QVERIFY2(!QPluginLoader(pluginFile("child")).isLoaded(), "libraries are unloaded");
     QVERIFY(!QPluginLoader(pluginFile("parent")).isLoaded());
     QCOMPARE(Core::IOptionsPage::allOptionsPages().size(), optionsPagesBefore - 1);

@@ -114,6 +114,7 @@ private slots:
     void spinBoxesClamp();
     void applicationIdAndMessageCarried();
     void emptyFactoryThrows();
+    void factoryWithoutWidget();
     void destroyedWidgetIsMadeAgain();
     void messageForm();
     void translationContexts();
@@ -171,6 +172,21 @@ void tst_OptionsPages::pageDescription()
     QCOMPARE(page->categoryIcon().pixmap(24, 24).toImage(), PLUGIN_ICON.icon().pixmap(24, 24).toImage());
     QVERIFY2(Core::IOptionsPage::allOptionsPages().contains(page.get()),
              "the page is registered in the host's global list");
+
+    // One signal, no slots, no properties of its own.
+    const QMetaObject *meta = &OptionsPage::staticMetaObject;
+    QCOMPARE(meta->superClass(), &Core::IOptionsPage::staticMetaObject);
+    QCOMPARE(meta->methodCount(), meta->methodOffset() + 1);
+    const QMetaMethod signal = meta->method(meta->methodOffset());
+    QCOMPARE(signal.methodType(), QMetaMethod::Signal);
+    QCOMPARE(QByteArray(signal.methodSignature()),
+             QByteArray("settingsChanged(Tavorin::Internal::Settings)"));
+    QCOMPARE(signal.parameterNames(), QList<QByteArray>{QByteArray("settings")});
+    QCOMPARE(meta->propertyCount(), meta->propertyOffset());
+
+    const QMetaObject *form = &MessageOptionsDialog::staticMetaObject;
+    QCOMPARE(form->methodCount(), form->methodOffset());
+    QCOMPARE(form->propertyCount(), form->propertyOffset());
 }
 
 void tst_OptionsPages::widgetCreatedOnceAndFilledOnce()
@@ -365,6 +381,25 @@ void tst_OptionsPages::emptyFactoryThrows()
     QVERIFY_EXCEPTION_THROWN(page.widget(), std::bad_function_call);
     // Without a widget, Apply does nothing.
     page.apply();
+}
+
+void tst_OptionsPages::factoryWithoutWidget()
+{
+    int calls = 0;
+    OptionsPage page(QStringLiteral("Message Defaults"), Utils::Id(Constants::MESSAGE_PAGE_ID),
+                     sampleSettings(), [&calls]() -> OptionsDialog * {
+                         ++calls;
+                         return nullptr;
+                     });
+    QList<Settings> emitted;
+    connect(&page, &OptionsPage::settingsChanged, this,
+            [&](const Settings &s) { emitted.append(s); });
+    QVERIFY(!page.widget());
+    page.apply();
+    QVERIFY(emitted.isEmpty());
+    // Nothing was kept: the next request asks the factory again.
+    QVERIFY(!page.widget());
+    QCOMPARE(calls, 2);
 }
 
 void tst_OptionsPages::destroyedWidgetIsMadeAgain()

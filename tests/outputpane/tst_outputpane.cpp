@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTcpServer>
@@ -129,6 +131,8 @@ private slots:
     void currentDeviceNotRestoredWhileTicked();
     void currentDeviceRestoredAgainAfterUntick();
     void restoredDeviceDroppedByItsCheck();
+    void toolBarDestroyedBeforePane();
+    void toolBarWidgetsNoHostTookAreDeleted();
 
 private:
     bool startServer();
@@ -352,6 +356,24 @@ void tst_OutputPane::construction()
     QCOMPARE(appIdEdit()->sizeHint(), QSize(200, 25));
     QCOMPARE(messageEdit()->sizeHint(), QSize(600, 25));
 
+    // The pane's own meta-object: the seven private slots in their order, nothing else.
+    const QMetaObject *meta = &IOutputPane::staticMetaObject;
+    QCOMPARE(meta->superClass(), &Core::IOutputPane::staticMetaObject);
+    QStringList slotNames;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        QCOMPARE(method.access(), QMetaMethod::Private);
+        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        slotNames << QString::fromLatin1(method.methodSignature());
+    }
+    QCOMPARE(slotNames,
+             QStringList({"sendMessage()", "updateUi()", "updateSendButton()",
+                          "showOptionsDialog()",
+                          "onStatusChanged(Tavorin::Internal::Server::Status)",
+                          "onDeviceConnected(Tavorin::Internal::DeviceId)",
+                          "onDeviceDisconnected(Tavorin::Internal::DeviceId)"}));
+    QCOMPARE(meta->propertyCount(), meta->propertyOffset());
+
     QVERIFY(m_output);
     QVERIFY(m_output->isReadOnly());
     QVERIFY(m_output->toPlainText().isEmpty());
@@ -401,9 +423,9 @@ void tst_OutputPane::translationContexts()
 {
     ContextTranslator translator;
     QVERIFY(QCoreApplication::installTranslator(&translator));
+    auto removeTranslator
+        = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
     createPane();
-    const QString displayName = m_pane->displayName();
-    QCoreApplication::removeTranslator(&translator);
 
     const QString context = QStringLiteral("[Tavorin::Internal::IOutputPane]");
     QCOMPARE(deviceLabel()->text(), context + QStringLiteral("Device:"));
@@ -412,12 +434,42 @@ void tst_OutputPane::translationContexts()
     QCOMPARE(messageEdit()->placeholderText(), context + QStringLiteral("Push notification text"));
     QCOMPARE(optionsButton()->toolTip(), context + QStringLiteral("Open Settings Page"));
     QCOMPARE(sendButton()->toolTip(), context + QStringLiteral("Send push notification"));
-    QCOMPARE(displayName, context + QStringLiteral("Push Notifications"));
+    QCOMPARE(m_pane->displayName(), context + QStringLiteral("Push Notifications"));
+
+    // The status tool tip and every line: the pane's context; the line formats are not translated.
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    QCOMPARE(statusLabel()->toolTip(),
+             context + QStringLiteral("Status: [Tavorin::Internal::Server]running"));
+    DeviceClient *client = connectDevice(QStringLiteral("translated-device"));
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    emit serverInstance()->applicationRegistered(QStringLiteral("app"));
+    emit serverInstance()->notificationReceived(QStringLiteral("push-1"));
+    deviceList()->addDevice(DeviceId(QStringLiteral("phantom-device")));
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("translated-device")),
+                                   DeviceId(QStringLiteral("phantom-device"))});
+    messageEdit()->setText(QStringLiteral("text"));
+    sendButton()->click();
+    client->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 6, 5000);
+
+    const QStringList expected
+        = {context + QStringLiteral("Device connected: translat..."),
+           context + QStringLiteral("Application registered: app"),
+           context + QStringLiteral("Notification received: push-1"),
+           context + QStringLiteral("Message sent: translat... app: text"),
+           context + QStringLiteral("Message is not sent: phantom... app: text"),
+           context + QStringLiteral("Device disconnected: translat...")};
+    QStringList written;
+    for (const QString &line : lines())
+        written << line.mid(9);
+    QCOMPARE(written, expected);
 }
 
 void tst_OutputPane::tunedLineEdit()
 {
     TunedLineEdit edit(QStringLiteral("Some field"), 321);
+    QCOMPARE(edit.metaObject(), &Utils::FancyLineEdit::staticMetaObject);
     QCOMPARE(edit.placeholderText(), QStringLiteral("Some field"));
     QCOMPARE(edit.toolTip(), QStringLiteral("Some field"));
     QCOMPARE(edit.sizeHint(), QSize(321, 25));
@@ -977,6 +1029,64 @@ void tst_OutputPane::restoredDeviceDroppedByItsCheck()
     QCOMPARE(written.at(0).mid(9), QStringLiteral("Device disconnected: hw-devi..."));
     QCOMPARE(written.at(1).mid(9), QStringLiteral("Device connected: hw-devi..."));
     QVERIFY(Core::ICore::settings()->group().isEmpty());
+}
+
+void tst_OutputPane::toolBarDestroyedBeforePane()
+{
+    storeCurrentDevice({QStringLiteral("4242")});
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    DeviceClient *client = connectDevice(QStringLiteral("first-device"));
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+
+    // The host drops its tool bar and output area while the pane and the server live on.
+    m_host.reset();
+    m_output = nullptr;
+    QVERIFY(m_pane->toolBarWidgets().isEmpty());
+    QVERIFY(!m_pane->outputWidget(nullptr));
+    m_pane->clearContents();
+    m_pane->setFocus();
+    QVERIFY(!m_pane->hasFocus());
+    QVERIFY(!m_pane->canSend());
+
+    // Every road into the pane: registration, confirmation, connection, status tick, drop.
+    QVERIFY(client->sendRegistration(QStringLiteral("late.app")));
+    QVERIFY(client->sendConfirmation(QStringLiteral("push-1")));
+    QVERIFY(client->sendPing());
+    QVERIFY(client->waitForMessages(2, 5000));
+    QVERIFY(connectDevice(QStringLiteral("second-device")));
+    QSignalSpy status(serverInstance(), &Server::statusChanged);
+    QVERIFY2(status.wait(5000), "the server reports its status every second");
+    client->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(serverInstance()->devices().uniqueKeys().size(), 1, 5000);
+
+    destroyPane();
+    m_settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
+    const QStringList stored
+        = m_settings->value(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE)).toStringList();
+    m_settings->endGroup();
+    QCOMPARE(stored, QStringList{QStringLiteral("4242")});
+}
+
+void tst_OutputPane::toolBarWidgetsNoHostTookAreDeleted()
+{
+    auto pane = std::make_unique<IOutputPane>();
+    QList<QPointer<QWidget>> widgets;
+    for (QWidget *widget : pane->toolBarWidgets())
+        widgets << widget;
+    QCOMPARE(widgets.size(), 8);
+    QPointer<QWidget> output = pane->outputWidget(nullptr);
+    QWidget host;
+    widgets.at(3)->setParent(&host);
+
+    pane.reset();
+    QVERIFY2(output.isNull(), "the pane deletes its output window");
+    QVERIFY2(!widgets.at(3).isNull(), "a widget the host took stays the host's");
+    for (int i = 0; i < widgets.size(); ++i) {
+        if (i != 3)
+            QVERIFY2(widgets.at(i).isNull(), qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_MAIN(tst_OutputPane)

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -25,8 +26,22 @@ using TestSupport::TestCertificate;
 
 namespace {
 
+// The server binds the port seconds after this probe. A port below the range the system
+// picks outgoing ports from cannot be taken meanwhile by a connection of a test running in
+// parallel.
 quint16 freePort()
 {
+    int ephemeralStart = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralStart = range.readAll().simplified().split(' ').value(0).toInt();
+    const int lowest = 10000;
+    for (int attempt = 0; ephemeralStart > lowest + 1000 && attempt < 200; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(lowest, ephemeralStart));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::AnyIPv4, 0);
     return probe.serverPort();
@@ -196,6 +211,12 @@ void tst_EndToEnd::wholeRoad()
     QVERIFY2(host.exitCode() == 0, errors.constData());
     QVERIFY2(!errors.contains("AddressSanitizer") && !errors.contains("runtime error"),
              errors.constData());
+    // Nothing but the offscreen platform's and the environment's notes.
+    for (const QByteArray &line : errors.split('\n')) {
+        QVERIFY2(line.isEmpty() || line.startsWith("This plugin does not support ")
+                     || line.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"),
+                 errors.constData());
+    }
     QVERIFY(client.waitForDisconnected(5000));
 
     // The ticked device is stored for the next run.

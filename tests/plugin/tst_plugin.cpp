@@ -13,6 +13,8 @@
 #include <extensionsystem/pluginmanager.h>
 #include <utils/pathchooser.h>
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -27,8 +29,22 @@ using TestSupport::TestCertificate;
 
 namespace {
 
+// The server binds the port seconds after this probe. A port below the range the system
+// picks outgoing ports from cannot be taken meanwhile by a connection of a test running in
+// parallel.
 quint16 freePort()
 {
+    int ephemeralStart = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralStart = range.readAll().simplified().split(' ').value(0).toInt();
+    const int lowest = 10000;
+    for (int attempt = 0; ephemeralStart > lowest + 1000 && attempt < 200; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(lowest, ephemeralStart));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::AnyIPv4, 0);
     return probe.serverPort();
@@ -74,6 +90,8 @@ private slots:
     void saveRequestStoresTheSettings();
     void pagesAndPaneAreCreated();
     void destroyedBeforeInitialize();
+    void missingTranslationOnlyLogged_data();
+    void missingTranslationOnlyLogged();
     void serverOutlivesThePlugin();
 
 private:
@@ -203,7 +221,9 @@ void tst_Plugin::messageDefaultsSaveWithoutRestart()
 
     Core::IOptionsPage *messages = page("Yor.Tavorin.Plugin.Settings.Page2");
     QVERIFY(messages);
-    auto category = messages->widget()->findChild<QSpinBox *>("categorySpinBox");
+    // The page never deletes its widget; here no settings dialog takes it over.
+    const std::unique_ptr<QWidget> widget(messages->widget());
+    auto category = widget->findChild<QSpinBox *>("categorySpinBox");
     QVERIFY(category);
     category->setValue(42);
     messages->apply();
@@ -231,7 +251,8 @@ void tst_Plugin::certificateChangeRestartsTheServer()
 
     Core::IOptionsPage *service = page("Yor.Tavorin.Plugin.Settings.Page1");
     QVERIFY(service);
-    auto chooser = service->widget()->findChild<Utils::PathChooser *>("certFileChooser");
+    const std::unique_ptr<QWidget> widget(service->widget());
+    auto chooser = widget->findChild<Utils::PathChooser *>("certFileChooser");
     QVERIFY(chooser);
     chooser->setPath(certificate);
     service->apply();
@@ -309,6 +330,39 @@ void tst_Plugin::destroyedBeforeInitialize()
     Server *before = serverInstance();
     { Plugin plugin; }
     QCOMPARE(serverInstance(), before);
+}
+
+void tst_Plugin::missingTranslationOnlyLogged_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("no rule") << QString() << false;
+    QTest::newRow("plug-in category") << "yor.tavorin.plugin.debug=true" << true;
+    QTest::newRow("server category only") << "yor.tavorin.plugin.service.debug=true" << false;
+}
+
+void tst_Plugin::missingTranslationOnlyLogged()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, logged);
+
+    const QString folder = QDir::cleanPath(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Resources") + "/translations");
+    QVERIFY2(!QDir(folder).exists(), qPrintable(folder + " must not exist for this test"));
+    QLoggingCategory::setFilterRules(rules);
+    qInstallMessageHandler(collect);
+    storeSettings(m_settings);
+    startPlugin();
+
+    const QString line = "Failed to load translator: \"" + folder + "\" Tavorin";
+    QVERIFY2(s_debugLines.contains(line) == logged, qPrintable(s_debugLines.join('\n')));
+    if (!logged) {
+        QVERIFY2(s_debugLines.filter("translator").isEmpty(), qPrintable(s_debugLines.join('\n')));
+    }
+    if (rules.isEmpty())
+        QVERIFY2(s_debugLines.isEmpty(), qPrintable(s_debugLines.join('\n')));
+    QVERIFY(page("Yor.Tavorin.Plugin.Settings.Page1"));
+    QCOMPARE(page("Yor.Tavorin.Plugin.Settings.Page1")->displayName(), QString("Push Server"));
 }
 
 void tst_Plugin::serverOutlivesThePlugin()

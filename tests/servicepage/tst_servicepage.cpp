@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextStream>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -61,6 +62,22 @@ HostInterface hostInterface(QNetworkInterface::InterfaceFlags flags,
 }
 
 const char childOption[] = "--restart-commands";
+const char hintChildOption[] = "--hint-context";
+
+// Answers every lookup with the context in front, so that a test sees which context was used.
+class ContextTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        return QLatin1Char('[') + QLatin1String(context) + QLatin1Char(']')
+               + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
 const QString devicePassword = QStringLiteral("dev mode pw");
 const int sshTimeout = 30000;
 
@@ -102,6 +119,10 @@ private slots:
     void connectionError();
     void passwordPromptCancelled();
     void deviceReplacedDuringPasswordPrompt();
+    void pageDestroyedDuringPasswordPrompt();
+    void outcomeOfPreviousDeviceNotShown();
+    void translationContexts();
+    void hintTranslationContext();
 
     void debugLines();
     void validators_data();
@@ -804,6 +825,115 @@ void tst_ServicePage::deviceReplacedDuringPasswordPrompt()
     QCOMPARE(runnerCommand(&page), checkCommand());
 }
 
+void tst_ServicePage::pageDestroyedDuringPasswordPrompt()
+{
+    ClosingListener device;
+    addDevice(QStringLiteral("Yor.Device.Hw"), QStringLiteral("Phone"), IDevice::Hardware,
+              sshParameters(QStringLiteral("127.0.0.1"), device.serverPort()));
+    QPointer<ServiceOptionsDialog> page = new ServiceOptionsDialog;
+    PromptAnswer answer(QStringLiteral("secret"), true);
+    // The host closes its settings dialog, and the page with it, while the prompt is open.
+    answer.beforeAnswer = [&page] { delete page.data(); };
+    child<QPushButton>(page, "restartButton")->click();
+    QCOMPARE(answer.prompts, 1);
+    QVERIFY(page.isNull());
+}
+
+void tst_ServicePage::outcomeOfPreviousDeviceNotShown()
+{
+    ClosingListener reachable;
+    addDevice(QStringLiteral("Yor.Device.A"), QStringLiteral("A"), IDevice::Emulator,
+              sshParameters(QStringLiteral("127.0.0.1"), reachable.serverPort()));
+    addDevice(QStringLiteral("Yor.Device.B"), QStringLiteral("B"), IDevice::Emulator,
+              sshParameters(QStringLiteral("127.0.0.1"), closedPort()));
+    ServiceOptionsDialog page;
+    auto state = child<QLabel>(&page, "deviceStateLabel");
+    auto combo = child<QComboBox>(&page, "deviceComboBox");
+    QSsh::SshRemoteProcessRunner *check = runner(&page);
+    QVERIFY(check);
+    QCOMPARE(runnerCommand(&page), checkCommand());
+    QSignalSpy failed(check, &QSsh::SshRemoteProcessRunner::connectionError);
+    QSignalSpy closed(check, &QSsh::SshRemoteProcessRunner::processClosed);
+
+    // B does not answer: no command replaces A's check, whose outcome is not B's.
+    combo->setCurrentIndex(1);
+    QCOMPARE(runner(&page), check);
+    QCOMPARE(state->text(), QStringLiteral("device not connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(failed.count() + closed.count() > 0, 20000);
+    QCOMPARE(state->text(), QStringLiteral("device not connected"));
+
+    // Back on A, its own new check reports.
+    combo->setCurrentIndex(0);
+    QVERIFY(runner(&page) != nullptr);
+    QTRY_VERIFY2_WITH_TIMEOUT(state->text().startsWith(QLatin1String("device not connected: ")),
+                              qPrintable(state->text()), 20000);
+}
+
+void tst_ServicePage::translationContexts()
+{
+    ClosingListener device;
+    addDevice(QStringLiteral("Yor.Device.Hw"), QStringLiteral("Phone"), IDevice::Hardware,
+              sshParameters(QStringLiteral("127.0.0.1"), device.serverPort()));
+    addDevice(QStringLiteral("Yor.Device.Emu"), QStringLiteral("Emulator"), IDevice::Emulator,
+              sshParameters(QStringLiteral("127.0.0.1"), closedPort()));
+    // The hint is built once per process: built here untranslated, so that the tests after
+    // this one, whatever their order, see it in English.
+    {
+        ServiceOptionsDialog first;
+        first.show();
+    }
+    ContextTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    auto removeTranslator
+        = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+
+    ServiceOptionsDialog page;
+    const QString form = QStringLiteral("[Tavorin::Internal::ServiceOptionsDialog]");
+    QCOMPARE(child<QLabel>(&page, "statusLabel")->text(), form + QStringLiteral("Status:"));
+    QCOMPARE(child<QGroupBox>(&page, "groupBox_3")->title(),
+             form + QStringLiteral("Push Daemon Settings"));
+    QCOMPARE(child<QPushButton>(&page, "restartButton")->text(), form + QStringLiteral("Restart"));
+    QVERIFY(child<QPushButton>(&page, "restartButton")
+                ->toolTip()
+                .startsWith(form + QStringLiteral("Restart push notifications daemon")));
+    QCOMPARE(child<Utils::PathChooser>(&page, "certFileChooser")->promptDialogTitle(),
+             form + QStringLiteral("Choose Certificate File"));
+    QCOMPARE(child<Utils::PathChooser>(&page, "keyFileChooser")->promptDialogTitle(),
+             form + QStringLiteral("Choose Key File"));
+
+    // The command results: "Tavorin::Internal"; the prompt: "QObject".
+    auto state = child<QLabel>(&page, "deviceStateLabel");
+    const QString results = QStringLiteral("[Tavorin::Internal]");
+    QTRY_VERIFY2_WITH_TIMEOUT(state->text().startsWith(results
+                                                       + QStringLiteral("device not connected: ")),
+                              qPrintable(state->text()), 20000);
+    PromptAnswer answer(QStringLiteral("secret"), false);
+    child<QPushButton>(&page, "restartButton")->click();
+    QCOMPARE(answer.prompts, 1);
+    QCOMPARE(answer.title, QStringLiteral("[QObject]Password needed"));
+    QCOMPARE(answer.label, QStringLiteral("[QObject]Enter developer mode password to pefrorm "
+                                          "selected action on device."));
+
+    // An unreachable device: the page's own "device not connected".
+    child<QComboBox>(&page, "deviceComboBox")->setCurrentIndex(1);
+    QCOMPARE(state->text(), form + QStringLiteral("device not connected"));
+}
+
+// The hint is built once per process, so it is looked at in a child process of this binary.
+void tst_ServicePage::hintTranslationContext()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(hintChildOption), m_dir->filePath(QStringLiteral("hint"))});
+    QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+             QStringLiteral("[Tavorin::Internal::ServiceOptionsDialog]Restart push notifications "
+                            "daemon on selected device<br><br><i>[QObject]Connect device to "
+                            "enable this button</i>"));
+}
+
 namespace {
 QStringList capturedLines;
 void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
@@ -1339,10 +1469,32 @@ static int runRestartCommandChild(int argc, char **argv)
     return 0;
 }
 
+// Child mode: SETTINGSDIR: shows a page without a device under a translator that names the
+// context, and prints the restart button's tool tip.
+static int runHintChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    registerSettingsMetaTypes();
+    QDir().mkpath(QString::fromLocal8Bit(argv[2]));
+    QSettings settings(
+        QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("ide-host.ini")),
+        QSettings::IniFormat);
+    Core::ICore core(&settings);
+    resetServerInstance(new Server(Constants::DEFAULT_PROTOCOL_VERSION));
+    ContextTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    ServiceOptionsDialog page;
+    page.show();
+    QTextStream(stdout) << child<QPushButton>(&page, "restartButton")->toolTip() << '\n';
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], childOption) == 0)
         return runRestartCommandChild(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], hintChildOption) == 0)
+        return runHintChild(argc, argv);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     tst_ServicePage test;

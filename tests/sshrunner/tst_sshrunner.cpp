@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -69,6 +71,9 @@ private slots:
     void standardInputReachesRemoteCommand();
     void writtenSecretNeverOnACommandLine();
     void refusedPortIsConnectionError();
+    void silentServerIsConnectionError();
+    void keyFileIsNeverAnOption_data();
+    void keyFileIsNeverAnOption();
     void destroyingRunningRunnerEndsEverything();
     void parameterValuesNeverBecomeOptions_data();
     void parameterValuesNeverBecomeOptions();
@@ -216,8 +221,12 @@ void tst_SshRunner::writtenSecretNeverOnACommandLine()
 
 void tst_SshRunner::refusedPortIsConnectionError()
 {
+    // Bound but not listening: refused, and no other process can take the port meanwhile.
+    QTcpSocket holder;
+    QVERIFY2(holder.bind(QHostAddress(m_server.host()), 0, QAbstractSocket::DontShareAddress),
+             qPrintable(holder.errorString()));
     QSsh::SshConnectionParameters parameters = m_server.parameters();
-    parameters.setPort(SshServerFixture::freePort());
+    parameters.setPort(holder.localPort());
 
     SshRemoteProcessRunner runner;
     RunnerSpies spies(&runner);
@@ -228,6 +237,79 @@ void tst_SshRunner::refusedPortIsConnectionError()
     const QString message = runner.lastConnectionErrorString();
     QVERIFY2(message.contains(QStringLiteral("Connection refused")), qPrintable(message));
     QVERIFY2(message == message.trimmed(), qPrintable(message));
+}
+
+void tst_SshRunner::silentServerIsConnectionError()
+{
+    // Accepts connections but never says a word: ssh must give up, not hang.
+    QTcpServer silent;
+    QVERIFY2(silent.listen(QHostAddress(m_server.host()), 0), qPrintable(silent.errorString()));
+    QSsh::SshConnectionParameters parameters = m_server.parameters();
+    parameters.setPort(silent.serverPort());
+    parameters.timeout = 2;
+
+    SshRemoteProcessRunner runner;
+    RunnerSpies spies(&runner);
+    runner.run(QStringLiteral("true"), parameters);
+    QVERIFY2(waitForOutcome(spies), "no outcome from the runner");
+    QCOMPARE(spies.connectionError.count(), 1);
+    QCOMPARE(spies.closed.count(), 0);
+    const QString message = runner.lastConnectionErrorString();
+    QVERIFY2(message.contains(QStringLiteral("timed out")), qPrintable(message));
+    QVERIFY(!runner.isProcessRunning());
+}
+
+void tst_SshRunner::keyFileIsNeverAnOption_data()
+{
+    QTest::addColumn<QString>("keyFolder");
+    QTest::addColumn<QString>("keyFile");
+    QTest::addColumn<bool>("connects");
+
+    const QString marker = m_dir.filePath(QStringLiteral("key-proxy-command-ran"));
+    QTest::newRow("option with blank") << QString() << "-oProxyCommand=touch " + marker << false;
+    QTest::newRow("option without blank") << QString() << QStringLiteral("-F/dev/null") << false;
+    QTest::newRow("quote that would end the value")
+        << QString() << "k\" ProxyCommand=\"touch " + marker << false;
+    // ssh expands %-tokens and ~ in key files; the path must reach it literally.
+    QTest::newRow("token and blank in the folder") << QStringLiteral("keys %d %%") << QString()
+                                                   << true;
+    QTest::newRow("quote and backslash in the folder") << QStringLiteral("keys \"q\" \\b")
+                                                       << QString() << true;
+}
+
+void tst_SshRunner::keyFileIsNeverAnOption()
+{
+    QFETCH(QString, keyFolder);
+    QFETCH(QString, keyFile);
+    QFETCH(bool, connects);
+    const QString marker = m_dir.filePath(QStringLiteral("key-proxy-command-ran"));
+
+    if (!keyFolder.isEmpty()) {
+        const QString folder = m_dir.filePath(keyFolder);
+        QVERIFY(QDir().mkpath(folder));
+        keyFile = folder + QStringLiteral("/client_key");
+        QFile::remove(keyFile);
+        QVERIFY(QFile::copy(m_server.clientKeyFile(), keyFile));
+        QVERIFY(QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    QSsh::SshConnectionParameters parameters = m_server.parameters();
+    parameters.privateKeyFile = keyFile;
+
+    SshRemoteProcessRunner runner;
+    RunnerSpies spies(&runner);
+    runner.run(QStringLiteral("echo connected"), parameters);
+    QVERIFY2(waitForOutcome(spies), "no outcome from the runner");
+    QVERIFY2(!QFile::exists(marker), "a key file value ran a command");
+    if (connects) {
+        QVERIFY2(spies.connectionError.isEmpty(), qPrintable(runner.lastConnectionErrorString()));
+        QCOMPARE(runner.processExitCode(), 0);
+        QCOMPARE(runner.readAllStandardOutput(), QByteArray("connected\n"));
+    } else {
+        QCOMPARE(spies.connectionError.count(), 1);
+        QCOMPARE(spies.closed.count(), 0);
+        QVERIFY2(runner.lastConnectionErrorString().contains(QStringLiteral("Permission denied")),
+                 qPrintable(runner.lastConnectionErrorString()));
+    }
 }
 
 void tst_SshRunner::destroyingRunningRunnerEndsEverything()
