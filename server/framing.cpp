@@ -7,6 +7,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace Tavorin {
@@ -15,7 +16,6 @@ namespace Internal {
 using google::protobuf::io::ArrayInputStream;
 using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::CodedOutputStream;
-using google::protobuf::io::StringOutputStream;
 
 vuk::qel::DeviceMessage *parseDelimited(const char *data, int size, int *bytesConsumed)
 {
@@ -24,49 +24,39 @@ vuk::qel::DeviceMessage *parseDelimited(const char *data, int size, int *bytesCo
     if (!data || size <= 0)
         return nullptr;
 
+    // The prefix through the coded stream (protobuf's 32-bit varint: up to ten bytes, high
+    // bits dropped); the message part through the library's array parse, which is the same
+    // parse without the stream's cost per frame. It succeeds only when the message ends
+    // exactly at the announced length.
     ArrayInputStream array(data, size);
     CodedInputStream input(&array);
     std::uint32_t length = 0;
     if (!input.ReadVarint32(&length))
         return nullptr;
     const int prefixSize = input.CurrentPosition();
-    // A length beyond INT_MAX arrives here negative: PushLimit then sets no limit and the
-    // size test below fails.
-    const CodedInputStream::Limit limit = input.PushLimit(static_cast<int>(length));
-
-    auto message = std::make_unique<vuk::qel::DeviceMessage>();
-    const bool merged = message->MergeFromCodedStream(&input);
-    const bool endedProperly = input.ConsumedEntireMessage();
-    const bool exactSize
-        = std::int64_t(input.CurrentPosition() - prefixSize) == std::int64_t(length);
-    if (!merged || !endedProperly || !exactSize)
+    if (length > std::uint32_t(std::numeric_limits<int>::max())
+        || std::int64_t(length) > std::int64_t(size - prefixSize))
         return nullptr;
 
-    input.PopLimit(limit);
+    auto message = std::make_unique<vuk::qel::DeviceMessage>();
+    if (!message->ParseFromArray(data + prefixSize, int(length)))
+        return nullptr;
     if (bytesConsumed)
-        *bytesConsumed = input.CurrentPosition();
+        *bytesConsumed = prefixSize + int(length);
     return message.release();
 }
 
 std::string serializeDelimited(const vuk::qel::ServerMessage &message)
 {
+    // Sized once and written straight into the string: the frame can be built in one pass,
+    // which cannot fail.
     const std::uint32_t size = static_cast<std::uint32_t>(message.ByteSizeLong());
-    std::string frame;
-    bool failed = false;
-    {
-        StringOutputStream stringStream(&frame);
-        CodedOutputStream output(&stringStream);
-        output.WriteVarint32(size);
-        if (std::uint8_t *buffer = output.GetDirectBufferForNBytesAndAdvance(int(size))) {
-            message.SerializeWithCachedSizesToArray(buffer);
-        } else {
-            message.SerializeWithCachedSizes(&output);
-            failed = output.HadError();
-        }
-        output.Trim();
-        failed = failed || output.HadError();
-    }
-    return failed ? std::string() : frame;
+    const int prefixSize = CodedOutputStream::VarintSize32(size);
+    std::string frame(size_t(prefixSize) + size, '\0');
+    auto buffer = reinterpret_cast<std::uint8_t *>(&frame[0]);
+    CodedOutputStream::WriteVarint32ToArray(size, buffer);
+    message.SerializeWithCachedSizesToArray(buffer + prefixSize);
+    return frame;
 }
 
 } // namespace Internal

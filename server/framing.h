@@ -19,7 +19,7 @@ namespace Internal {
 // whole, well-formed frame (a frame cut short included).
 vuk::qel::DeviceMessage *parseDelimited(const char *data, int size, int *bytesConsumed);
 
-// The message as one frame; an empty string when the output stream failed.
+// The message as one frame (varint32 length, then the message).
 std::string serializeDelimited(const vuk::qel::ServerMessage &message);
 
 } // namespace Internal

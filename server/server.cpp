@@ -26,6 +26,10 @@
 #include <iterator>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 namespace Tavorin {
 namespace Internal {
 
@@ -64,6 +68,13 @@ bool sendFrame(QTcpSocket *socket, const std::string &frame)
         return true;
     const qint64 size = qint64(frame.size());
     return socket->write(frame.data(), size) == size;
+}
+
+void closeDescriptor(qintptr descriptor)
+{
+    // A plain socket takes the descriptor over and closes it with itself.
+    QTcpSocket socket;
+    socket.setSocketDescriptor(descriptor);
 }
 
 QByteArray readFile(const QString &fileName)
@@ -127,6 +138,12 @@ bool Server::start()
     if (QSslSocket::supportsSsl())
         listening = listen(QHostAddress::AnyIPv4, m_port);
     if (listening) {
+#ifdef Q_OS_UNIX
+        // Qt listens with a backlog of 50: many devices connecting at once would have their
+        // connection attempts dropped and retried for seconds. Linux takes a new backlog on a
+        // listening socket.
+        ::listen(int(socketDescriptor()), SOMAXCONN);
+#endif
         m_acceptingPaused = false;
         updateAccepting();
         m_statusTimer.start();
@@ -152,6 +169,8 @@ void Server::stop()
         socket->deleteLater();
     }
     close();
+    while (!m_waitingDescriptors.isEmpty())
+        closeDescriptor(m_waitingDescriptors.dequeue());
     m_acceptingPaused = false;
     emit statusChanged(status());
 }
@@ -239,6 +258,16 @@ bool Server::sendNotification(const QString &deviceId, const Notification &notif
 
 void Server::incomingConnection(qintptr socketDescriptor)
 {
+    // Qt's accept loop takes every queued connection at once: the bound holds here.
+    if (m_handshakes.size() >= MaxOpenHandshakes)
+        m_waitingDescriptors.enqueue(socketDescriptor);
+    else
+        startHandshake(socketDescriptor);
+    updateAccepting();
+}
+
+void Server::startHandshake(qintptr socketDescriptor)
+{
     qCDebug(serviceLog()) << "SSL library used in compile time:\t"
                           << QSslSocket::sslLibraryBuildVersionString();
     qCDebug(serviceLog()) << "SSL library currently used by OS:\t"
@@ -255,10 +284,19 @@ void Server::incomingConnection(qintptr socketDescriptor)
     connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, &logPreSharedKeyRequired);
     connect(socket, &QObject::destroyed, this, [this, socket] { connectionDestroyed(socket); });
 
-    const QSslKey key(readFile(m_keyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
-    const QSslCertificate certificate(readFile(m_certificateFile), QSsl::Pem);
-    socket->setPrivateKey(key);
-    socket->setLocalCertificate(certificate);
+    const QByteArray keyBytes = readFile(m_keyFile);
+    if (keyBytes != m_keyBytes || m_key.isNull() != keyBytes.isEmpty()) {
+        m_keyBytes = keyBytes;
+        m_key = QSslKey(keyBytes, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
+    }
+    const QByteArray certificateBytes = readFile(m_certificateFile);
+    if (certificateBytes != m_certificateBytes
+        || m_certificate.isNull() != certificateBytes.isEmpty()) {
+        m_certificateBytes = certificateBytes;
+        m_certificate = QSslCertificate(certificateBytes, QSsl::Pem);
+    }
+    socket->setPrivateKey(m_key);
+    socket->setLocalCertificate(m_certificate);
 
     auto deadline = new QTimer(socket);
     deadline->setSingleShot(true);
@@ -278,7 +316,6 @@ void Server::incomingConnection(qintptr socketDescriptor)
             scheduleRelease);
 
     deadline->start();
-    updateAccepting();
     socket->startServerEncryption();
 }
 
@@ -476,6 +513,8 @@ void Server::updateAccepting()
         m_acceptingPaused = false;
         return;
     }
+    while (!m_waitingDescriptors.isEmpty() && m_handshakes.size() < MaxOpenHandshakes)
+        startHandshake(m_waitingDescriptors.dequeue());
     const bool full = m_handshakes.size() >= MaxOpenHandshakes;
     if (full && !m_acceptingPaused) {
         pauseAccepting();

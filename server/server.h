@@ -9,6 +9,9 @@
 #include <ssh/sshconnection.h>
 
 #include <QHash>
+#include <QQueue>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -85,6 +88,7 @@ private:
     void connectionDestroyed(QTcpSocket *socket);
     QList<DeviceId> idsOf(const QTcpSocket *socket) const;
     void removeIds(const QList<DeviceId> &ids);
+    void startHandshake(qintptr socketDescriptor);
     void releaseHandshake(QTcpSocket *socket);
     void updateAccepting();
 
@@ -99,7 +103,14 @@ private:
     QHash<QTcpSocket *, QTimer *> m_handshakes;
     // Encrypted connections being served, with the bytes not yet taken as frames.
     QHash<QTcpSocket *, Connection> m_connections;
+    // Accepted while the handshakes in progress were at their bound; started in order.
+    QQueue<qintptr> m_waitingDescriptors;
     bool m_acceptingPaused = false;
+    // The files are read for every connection; decoded again only when their bytes change.
+    QByteArray m_keyBytes;
+    QByteArray m_certificateBytes;
+    QSslKey m_key;
+    QSslCertificate m_certificate;
 };
 
 // True when a TCP connection to the host and port of the parameters' URL is made

@@ -1,0 +1,94 @@
+// Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace Bench {
+
+inline QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline QByteArray varint32(quint32 value)
+{
+    QByteArray bytes;
+    while (value >= 0x80) {
+        bytes.append(char(value | 0x80));
+        value >>= 7;
+    }
+    bytes.append(char(value));
+    return bytes;
+}
+
+// Bytes the prefix took, 0 when the data end inside it, -1 when it is no varint32.
+inline int readVarint32(const char *data, int size, quint32 *value)
+{
+    quint64 result = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (i >= size)
+            return 0;
+        const quint8 byte = quint8(data[i]);
+        if (i < 5)
+            result |= quint64(byte & 0x7F) << (7 * i);
+        if (!(byte & 0x80)) {
+            *value = quint32(result);
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+// Every connection is a file descriptor: take all that the hard limit allows.
+inline rlim_t raiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur;
+}
+
+inline QString option(const QStringList &args, const char *name, const QString &fallback = {})
+{
+    const int index = args.indexOf(QLatin1String(name));
+    return index >= 0 && index + 1 < args.size() ? args.at(index + 1) : fallback;
+}
+
+// Resident memory of a process, in KiB (VmRSS), or -1.
+inline qint64 residentKiB(qint64 pid)
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// User plus system CPU time of a process, in seconds, or -1.
+inline double cpuSeconds(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // The command name (field 2) may hold spaces: count fields after its closing parenthesis.
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // fields[0] is field 3 (state); utime and stime are fields 14 and 15.
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace Bench
