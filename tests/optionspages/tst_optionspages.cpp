@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "messageoptionsdialog.h"
+#include "testsupport.h"
 #include "optionsdialog.h"
 #include "optionspage.h"
 #include "pluginicon.h"
@@ -52,20 +53,7 @@ public:
     QString certificateFile;
 };
 
-// Answers every lookup with the context in front, so that a test sees which context was used.
-class ContextTranslator : public QTranslator
-{
-public:
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override
-    {
-        Q_UNUSED(disambiguation)
-        Q_UNUSED(n)
-        return QLatin1Char('[') + QLatin1String(context) + QLatin1Char(']')
-               + QString::fromUtf8(sourceText);
-    }
-    bool isEmpty() const override { return false; }
-};
+using TestSupport::ContextTranslator;
 
 Settings sampleSettings()
 {

@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "checklist.h"
+#include "testsupport.h"
 #include "constants.h"
 #include "ioutputpane.h"
 #include "optionsdialog.h"
@@ -66,19 +67,7 @@ public:
     }
 };
 
-class ContextTranslator : public QTranslator
-{
-public:
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override
-    {
-        Q_UNUSED(disambiguation)
-        Q_UNUSED(n)
-        return QLatin1Char('[') + QLatin1String(context) + QLatin1Char(']')
-               + QString::fromUtf8(sourceText);
-    }
-    bool isEmpty() const override { return false; }
-};
+using TestSupport::ContextTranslator;
 
 int overrideCursorShape()
 {

@@ -1,6 +1,7 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "deviceclient.h"
 #include "testcertificate.h"
+#include "testsupport.h"
 
 #include "QelMessages.pb.h"
 #include "settings.h"
@@ -14,9 +15,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,25 +25,9 @@ using TestSupport::TestCertificate;
 
 namespace {
 
-// The server binds the port seconds after this probe. A port below the range the system
-// picks outgoing ports from cannot be taken meanwhile by a connection of a test running in
-// parallel.
 quint16 freePort()
 {
-    int ephemeralStart = 32768;
-    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
-    if (range.open(QIODevice::ReadOnly))
-        ephemeralStart = range.readAll().simplified().split(' ').value(0).toInt();
-    const int lowest = 10000;
-    for (int attempt = 0; ephemeralStart > lowest + 1000 && attempt < 200; ++attempt) {
-        const auto port = quint16(QRandomGenerator::global()->bounded(lowest, ephemeralStart));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::AnyIPv4, port))
-            return port;
-    }
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
+    return TestSupport::portForLaterListen();
 }
 
 // Talks to the test driver plug-in inside the host.

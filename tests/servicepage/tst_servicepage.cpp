@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "deviceclient.h"
+#include "testsupport.h"
 #include "pagetest.h"
 #include "sshserverfixture.h"
 #include "testcertificate.h"
@@ -64,20 +65,7 @@ HostInterface hostInterface(QNetworkInterface::InterfaceFlags flags,
 const char childOption[] = "--restart-commands";
 const char hintChildOption[] = "--hint-context";
 
-// Answers every lookup with the context in front, so that a test sees which context was used.
-class ContextTranslator : public QTranslator
-{
-public:
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override
-    {
-        Q_UNUSED(disambiguation)
-        Q_UNUSED(n)
-        return QLatin1Char('[') + QLatin1String(context) + QLatin1Char(']')
-               + QString::fromUtf8(sourceText);
-    }
-    bool isEmpty() const override { return false; }
-};
+using TestSupport::ContextTranslator;
 const QString devicePassword = QStringLiteral("dev mode pw");
 const int sshTimeout = 30000;
 
