@@ -38,8 +38,6 @@ namespace {
 const int StatusIntervalMs = 1000;
 const int ProbeTimeoutMs = 1000;
 const int DisconnectTimeoutMs = 1000;
-// A client that never finishes its handshake must not hold a connection slot for ever.
-const int HandshakeTimeoutMs = 5000;
 // Open handshakes at most; beyond it, new connections wait in the listen backlog. Large
 // enough that a crowd of stuck clients, each released after the timeout, cannot lock
 // real devices out.
@@ -215,6 +213,16 @@ void Server::setCertificateFile(const QString &certificateFile)
     m_certificateFile = certificateFile;
 }
 
+void Server::setHandshakeTimeout(int msecs)
+{
+    m_handshakeTimeoutMs = msecs;
+}
+
+int Server::handshakeTimeout() const
+{
+    return m_handshakeTimeoutMs;
+}
+
 const QMultiHash<DeviceId, QTcpSocket *> &Server::devices() const
 {
     return m_devices;
@@ -300,7 +308,7 @@ void Server::startHandshake(qintptr socketDescriptor)
 
     auto deadline = new QTimer(socket);
     deadline->setSingleShot(true);
-    deadline->setInterval(HandshakeTimeoutMs);
+    deadline->setInterval(m_handshakeTimeoutMs);
     connect(deadline, &QTimer::timeout, this, [this, socket] { releaseHandshake(socket); });
     m_handshakes.insert(socket, deadline);
 

@@ -51,6 +51,9 @@ public:
     void setPort(quint16 port);
     void setKeyFile(const QString &keyFile);
     void setCertificateFile(const QString &certificateFile);
+    // How long a connection may take to finish its TLS handshake before it is released.
+    void setHandshakeTimeout(int msecs);
+    int handshakeTimeout() const;
 
     // A multi-hash: one id may have several connections, one connection several ids.
     const QMultiHash<DeviceId, QTcpSocket *> &devices() const;
@@ -98,6 +101,7 @@ private:
     QString m_certificateFile;
     QString m_keyFile;
     QTimer m_statusTimer;
+    int m_handshakeTimeoutMs = 5000;
     // Connections whose handshake runs, each with its deadline; kept out of the base
     // class's queue so that each is taken when its own handshake completes.
     QHash<QTcpSocket *, QTimer *> m_handshakes;
