@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Bench {
@@ -44,6 +45,14 @@ inline int readVarint32(const char *data, int size, quint32 *value)
         }
     }
     return -1;
+}
+
+// CLOCK_MONOTONIC in nanoseconds: the same clock in every process of the machine.
+inline qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Every connection is a file descriptor: take all that the hard limit allows.
