@@ -21,7 +21,6 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -240,10 +239,8 @@ QSslConfiguration deviceTls(const QString &certificateFile)
 int runClient(const QString &certificateFile)
 {
     Farm farm(deviceTls(certificateFile));
-    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
     QTimer deadline;
     deadline.setSingleShot(true);
-    QByteArray input;
     int awaited = -1;
     const auto reply = [](const QByteArray &line) {
         std::printf("%s\n", line.constData());
@@ -281,22 +278,7 @@ int runClient(const QString &certificateFile)
             QCoreApplication::quit();
         }
     };
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char chunk[4096];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            notifier.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        input.append(chunk, int(n));
-        int newline;
-        while ((newline = input.indexOf('\n')) >= 0) {
-            const QByteArray line = input.left(newline).trimmed();
-            input.remove(0, newline + 1);
-            run(line);
-        }
-    });
+    Bench::StandardInputLines commands(run);
     return QCoreApplication::exec();
 }
 

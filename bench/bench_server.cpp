@@ -33,7 +33,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -307,35 +306,16 @@ class CommandLoop
 public:
     explicit CommandLoop(PushTarget *target)
         : m_target(target)
-        , m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+        , m_commands([this](const QByteArray &line) { run(line); })
     {
         target->onConfirmation = [this] {
             ++m_confirmations;
             if (m_wait && m_confirmations >= m_awaited)
                 m_wait->quit();
         };
-        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { readCommands(); });
     }
 
 private:
-    void readCommands()
-    {
-        char chunk[4096];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            m_notifier.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        m_input.append(chunk, int(n));
-        int newline;
-        while ((newline = m_input.indexOf('\n')) >= 0) {
-            const QByteArray line = m_input.left(newline).trimmed();
-            m_input.remove(0, newline + 1);
-            run(line);
-        }
-    }
-
     // Spins the event loop until count more confirmations arrived, at most timeoutMs.
     bool awaitConfirmations(int count, int timeoutMs)
     {
@@ -360,19 +340,19 @@ private:
             QElapsedTimer timer;
             timer.start();
             int sent = 0;
-            m_notifier.setEnabled(false);
+            m_commands.setEnabled(false);
             for (const QString &id : ids)
                 sent += m_target->push(id) ? 1 : 0;
             awaitConfirmations(ids.size() - (m_confirmations - before), 120000);
             const qint64 us = timer.nsecsElapsed() / 1000;
-            m_notifier.setEnabled(true);
+            m_commands.setEnabled(true);
             reply(QStringLiteral("PUSHED %1 %2 %3 %4")
                       .arg(ids.size()).arg(sent).arg(m_confirmations - before).arg(us));
         } else if (command == "latency") {
             const int count = std::max(1, words.value(1).toInt());
             const QStringList ids = m_target->deviceIds();
             std::vector<qint64> samples;
-            m_notifier.setEnabled(false);
+            m_commands.setEnabled(false);
             for (int i = 0; i < count && !ids.isEmpty(); ++i) {
                 QElapsedTimer timer;
                 timer.start();
@@ -380,7 +360,7 @@ private:
                     break;
                 samples.push_back(timer.nsecsElapsed() / 1000);
             }
-            m_notifier.setEnabled(true);
+            m_commands.setEnabled(true);
             std::sort(samples.begin(), samples.end());
             const auto at = [&](double q) {
                 return samples.empty() ? qint64(-1)
@@ -408,8 +388,7 @@ private:
     }
 
     PushTarget *m_target;
-    QSocketNotifier m_notifier;
-    QByteArray m_input;
+    Bench::StandardInputLines m_commands;
     int m_confirmations = 0;
     int m_awaited = 0;
     QEventLoop *m_wait = nullptr;
