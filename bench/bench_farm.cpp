@@ -11,6 +11,7 @@
 //
 //   bench_farm --server bin/bench_server --cert C --key K [--counts 100,1000,max]
 //              [--idle 10] [--latency 500] [--timeout 120] [--clients N] [--pane-count 1000]
+//              [--baseline-max 5000]
 //   bench_farm --client --cert C      (one device process, driven on its standard input)
 #include "benchsupport.h"
 
@@ -358,6 +359,7 @@ enum Stage { NotStarted, Connected, Pushed, Idled, Complete };
 
 struct Measurement
 {
+    bool run = true; // false: a baseline not measured at this N
     bool complete = false;
     int stage = 0; // the last Stage reached
     int devices = 0;
@@ -389,6 +391,7 @@ struct Options
     int latencyCount = 500;
     int timeoutSeconds = 120;
     int paneCount = 1000;
+    int baselineMax = 5000;
 };
 
 class Clients
@@ -556,6 +559,8 @@ Measurement runFarm(const Options &options, const QString &mode, int count, Clie
 
 QString value(const Measurement &m, Stage needed, double v, const char *unit, int decimals)
 {
+    if (!m.run)
+        return QStringLiteral("not run");
     if (m.stage < needed)
         return QStringLiteral("n/a");
     return QStringLiteral("%1 %2").arg(v, 0, 'f', decimals).arg(QLatin1String(unit));
@@ -598,6 +603,8 @@ void row(const QString &figure, const Measurement &ours, const Measurement &base
 
 QString served(const Measurement &m)
 {
+    if (!m.run)
+        return QStringLiteral("not run");
     return QStringLiteral("%1 registered, %2 confirmed of %3").arg(m.ready).arg(m.confirmed).arg(m.devices);
 }
 
@@ -617,8 +624,9 @@ void report(int count, const Measurement &ours, const Measurement &bare)
         bare.servedSeconds(), "s", 3, thousand ? atMost(0.35) : Target{});
     printRow(n + "CPU while connecting: server (devices)",
              QStringLiteral("%1 s (%2 s)").arg(ours.connectServerCpu, 0, 'f', 2).arg(ours.connectClientCpu, 0, 'f', 2),
-             QStringLiteral("bare %1 s (%2 s)").arg(bare.connectServerCpu, 0, 'f', 2).arg(bare.connectClientCpu, 0, 'f', 2),
-             bare.connectServerCpu > 0 ? QString::number(ours.connectServerCpu / bare.connectServerCpu, 'f', 2)
+             !bare.run ? QStringLiteral("bare not run")
+                       : QStringLiteral("bare %1 s (%2 s)").arg(bare.connectServerCpu, 0, 'f', 2).arg(bare.connectClientCpu, 0, 'f', 2),
+             bare.run && bare.connectServerCpu > 0 ? QString::number(ours.connectServerCpu / bare.connectServerCpu, 'f', 2)
                                        : QStringLiteral("-"),
              QStringLiteral("-"), QStringLiteral("-"));
     row(n + "server resident memory per connection", ours, bare, b, Connected,
@@ -693,6 +701,7 @@ int main(int argc, char **argv)
     options.latencyCount = Bench::option(args, "--latency", "500").toInt();
     options.timeoutSeconds = Bench::option(args, "--timeout", "120").toInt();
     options.paneCount = Bench::option(args, "--pane-count", "1000").toInt();
+    options.baselineMax = Bench::option(args, "--baseline-max", "5000").toInt();
     const int processes = std::max(
         1, Bench::option(args, "--clients", QString::number(std::min(8, QThread::idealThreadCount())))
                .toInt());
@@ -700,7 +709,7 @@ int main(int argc, char **argv)
         || options.keyFile.isEmpty()) {
         std::fprintf(stderr, "usage: bench_farm --server PATH --cert FILE --key FILE "
                              "[--counts 100,1000,max] [--idle S] [--latency K] [--timeout S] "
-                             "[--clients N] [--pane-count N]\n");
+                             "[--clients N] [--pane-count N] [--baseline-max N]\n");
         return 2;
     }
 
@@ -738,7 +747,12 @@ int main(int argc, char **argv)
             bare = runFarm(options, QStringLiteral("bare"), count, clients, idle);
             describe(QStringLiteral("bare"), count, clients.size(), bare);
         };
-        if (i % 2 == 0) {
+        if (count > options.baselineMax) {
+            // The bare server's one thread slows with every socket it holds: far past a few
+            // thousand devices it no longer finishes within the time-out.
+            bare.run = false;
+            runOurs();
+        } else if (i % 2 == 0) {
             runBare();
             runOurs();
         } else {
@@ -751,9 +765,8 @@ int main(int argc, char **argv)
             describe(QStringLiteral("pane"), count, clients.size(), pane);
             reportPane(count, pane, ours);
         }
-        if (!ours.complete || !bare.complete) {
-            std::printf("farm: stopping at N=%d: %s\n", count,
-                        qPrintable(ours.complete ? bare.error : ours.error));
+        if (!ours.complete) {
+            std::printf("farm: stopping at N=%d: %s\n", count, qPrintable(ours.error));
             for (size_t later = i + 1; later < counts.size(); ++later) {
                 printRow(QStringLiteral("farm N=%1: every device registered, pushed, confirmed")
                              .arg(counts[later]),
@@ -762,7 +775,7 @@ int main(int argc, char **argv)
                          QStringLiteral("NOT MET"));
             }
             // A shortfall is a row that misses its target; only a run that could not start fails.
-            if ((ours.stage == NotStarted && ours.ready == 0) || (bare.stage == NotStarted && bare.ready == 0))
+            if (ours.stage == NotStarted && ours.ready == 0)
                 exitCode = 1;
             break;
         }
