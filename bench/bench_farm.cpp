@@ -631,7 +631,7 @@ void report(int count, const Measurement &ours, const Measurement &bare)
              QStringLiteral("-"), QStringLiteral("-"));
     row(n + "server resident memory per connection", ours, bare, b, Connected,
         ours.kibPerConnection, bare.kibPerConnection, "KiB", 1,
-        count >= 1000 ? atMost(0.80) : Target{});
+        count >= 1000 && bare.run ? atMost(0.80) : Target{});
     row(n + "server resident memory per connection, trimmed", ours, bare, b, Connected,
         ours.trimmedKibPerConnection, bare.trimmedKibPerConnection, "KiB", 1);
     row(n + "server heap in use per connection", ours, bare, b, Connected,
