@@ -6,6 +6,7 @@
 
 #include "../plugin/constants.h"
 #include "../plugin/logging.h"
+#include "../plugin/pluginicon.h"
 
 #include <projectexplorer/devicemanager.h>
 #include <projectexplorer/idevice.h>
