@@ -143,10 +143,12 @@ bool Server::start()
         // listening socket.
         ::listen(int(socketDescriptor()), SOMAXCONN);
 #endif
+        m_listenError.clear();
         m_acceptingPaused = false;
         updateAccepting();
         m_statusTimer.start();
     } else {
+        m_listenError = errorString();
         qCDebug(serviceLog()) << "SSL support:" << QSslSocket::supportsSsl()
                               << "\nError:" << errorString();
     }
@@ -180,7 +182,7 @@ Server::Status Server::status() const
         return SslNotSupported;
     if (isListening())
         return m_devices.isEmpty() ? Running : Connected;
-    return errorString().isEmpty() ? Stopped : Error;
+    return m_listenError.isEmpty() ? Stopped : Error;
 }
 
 QString Server::statusText() const
