@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "sshserverfixture.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QThread>
 
 #include <pwd.h>
@@ -105,6 +105,8 @@ bool supportsOption(const QString &configFile, const QString &option)
 }
 
 } // namespace
+
+namespace TestSupport {
 
 SshServerFixture::SshServerFixture() = default;
 
@@ -202,16 +204,6 @@ qint64 SshServerFixture::serverProcessId() const
 bool SshServerFixture::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;
-}
-
-quint16 SshServerFixture::freePort(const QString &address)
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress(address), 0))
-        return 0;
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 bool SshServerFixture::generateKey(const QString &privateKeyFile, QString *error)
@@ -327,7 +319,7 @@ bool SshServerFixture::start(QString *error)
 
 bool SshServerFixture::startOnce(QString *error, bool *portTaken)
 {
-    m_port = freePort(m_listenAddress);
+    m_port = portForLaterListen(QHostAddress(m_listenAddress));
     if (m_port == 0) {
         *error = QStringLiteral("no free port on %1").arg(m_listenAddress);
         return false;
@@ -409,7 +401,7 @@ void SshServerFixture::killProcessTree()
             ::kill(pid_t(m_serverPid), SIGKILL);
         if (m_serverPid > 0 && m_process->waitForFinished(COMMAND_TIMEOUT_MS))
             return;
-        ::kill(pid_t(m_process->processId()), SIGKILL);
+        signalProcess(*m_process, SIGKILL);
         m_process->waitForFinished(COMMAND_TIMEOUT_MS);
         return;
     }
@@ -429,7 +421,7 @@ void SshServerFixture::killProcessTree()
     }
     for (const qint64 pid : qAsConst(stopped))
         ::kill(pid_t(pid), SIGKILL);
-    ::kill(pid_t(root), SIGKILL);
+    signalProcess(*m_process, SIGKILL);
     m_process->waitForFinished(COMMAND_TIMEOUT_MS);
 }
 
@@ -505,3 +497,5 @@ bool SshServerFixture::fileExistsInServerNamespace(const QString &path)
     runShell(QStringLiteral("test -e \"$1\""), {path}, {}, &exitCode);
     return exitCode == 0;
 }
+
+} // namespace TestSupport

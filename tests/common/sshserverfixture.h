@@ -12,6 +12,8 @@
 
 class QProcess;
 
+namespace TestSupport {
+
 // A real OpenSSH server on 127.0.0.1 for tests: `/usr/sbin/sshd -f CONFIG -D -e` on a free
 // port, with its own ed25519 host key and client key, everything inside a QTemporaryDir
 // that lives as long as the fixture.
@@ -115,8 +117,6 @@ public:
     QByteArray readFileInServerNamespace(const QString &path, bool *ok = nullptr);
     bool fileExistsInServerNamespace(const QString &path);
 
-    // A port on the loopback address that nothing listened on a moment ago.
-    static quint16 freePort(const QString &address = QStringLiteral("127.0.0.1"));
     // ssh-keygen -t ed25519 without pass phrase; writes FILE and FILE.pub.
     static bool generateKey(const QString &privateKeyFile, QString *error);
 
@@ -136,3 +136,5 @@ private:
     qint64 m_serverPid = 0;
     std::unique_ptr<QProcess> m_process;
 };
+
+} // namespace TestSupport

@@ -2,13 +2,16 @@
 #include "testsupport.h"
 
 #include <QFile>
-#include <QHostAddress>
+#include <QMetaMethod>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
+#include <signal.h>
+
 namespace TestSupport {
 
-quint16 portForLaterListen()
+quint16 portForLaterListen(const QHostAddress &address)
 {
     int ephemeralStart = 32768;
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
@@ -18,12 +21,34 @@ quint16 portForLaterListen()
     for (int attempt = 0; ephemeralStart > lowest + 1000 && attempt < 200; ++attempt) {
         const auto port = quint16(QRandomGenerator::global()->bounded(lowest, ephemeralStart));
         QTcpServer probe;
-        if (probe.listen(QHostAddress::AnyIPv4, port))
+        if (probe.listen(address, port))
             return port;
     }
     QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
+    probe.listen(address, 0);
     return probe.serverPort();
+}
+
+QStringList privateSlots(const QMetaObject *meta)
+{
+    QStringList signatures;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QString signature = QString::fromLatin1(method.methodSignature());
+        if (method.access() == QMetaMethod::Private && method.methodType() == QMetaMethod::Slot)
+            signatures << signature;
+        else
+            signatures << QStringLiteral("not a private slot: ") + signature;
+    }
+    return signatures;
+}
+
+bool signalProcess(const QProcess &process, int signalNumber)
+{
+    const qint64 pid = process.processId();
+    if (process.state() == QProcess::NotRunning || pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), signalNumber) == 0;
 }
 
 QString ContextTranslator::translate(const char *context, const char *sourceText,

@@ -1,4 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#include "testsupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -73,7 +75,7 @@ public:
 
     bool stop(int signalNumber)
     {
-        ::kill(pid_t(process.processId()), signalNumber);
+        TestSupport::signalProcess(process, signalNumber);
         return finish();
     }
 

@@ -11,6 +11,7 @@
 
 #include "deviceclient.h"
 #include "testcertificate.h"
+#include "testsupport.h"
 
 #include <core/icore.h>
 
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -63,10 +63,7 @@ int main(int argc, char **argv)
     Server *server = serverInstance();
     server->setCertificateFile(pair.certificateFile());
     server->setKeyFile(pair.keyFile());
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    server->setPort(probe.serverPort());
-    probe.close();
+    server->setPort(TestSupport::portForLaterListen());
     if (!server->start())
         return fail(qPrintable(server->errorString()));
 

@@ -44,16 +44,6 @@ namespace {
 
 const char TIME_PATTERN[] = "^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] ";
 
-quint16 freePort(const QHostAddress &address = QHostAddress::AnyIPv4)
-{
-    QTcpServer probe;
-    if (!probe.listen(address, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // A page at the id that the pane's settings button opens, so the host's dialog can show it.
 class EmptyDialog : public OptionsDialog
 {
@@ -206,7 +196,7 @@ bool tst_OutputPane::startServer()
 {
     Server *server = serverInstance();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        server->setPort(freePort());
+        server->setPort(TestSupport::portForLaterListen());
         if (server->start())
             return true;
     }
@@ -350,14 +340,7 @@ void tst_OutputPane::construction()
     // The pane's own meta-object: the seven private slots in their order, nothing else.
     const QMetaObject *meta = &IOutputPane::staticMetaObject;
     QCOMPARE(meta->superClass(), &Core::IOutputPane::staticMetaObject);
-    QStringList slotNames;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        QCOMPARE(method.access(), QMetaMethod::Private);
-        QCOMPARE(method.methodType(), QMetaMethod::Slot);
-        slotNames << QString::fromLatin1(method.methodSignature());
-    }
-    QCOMPARE(slotNames,
+    QCOMPARE(TestSupport::privateSlots(meta),
              QStringList({"sendMessage()", "updateUi()", "updateSendButton()",
                           "showOptionsDialog()",
                           "onStatusChanged(Tavorin::Internal::Server::Status)",
@@ -870,11 +853,7 @@ void tst_OutputPane::deviceDroppedByCheckBeforeSend()
 
 void tst_OutputPane::tickDropsUnreachableDevice()
 {
-    QTcpServer sshPort;
-    QVERIFY2(sshPort.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0),
-             qPrintable(sshPort.errorString()));
-    const quint16 closedPort = sshPort.serverPort();
-    sshPort.close();
+    const quint16 closedPort = TestSupport::portForLaterListen(QHostAddress("127.0.0.2"));
     addHardwareDevice(closedPort);
     QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
     createPane();
@@ -899,11 +878,7 @@ void tst_OutputPane::optionsButtonChecksDevicesThenOpensPage()
 {
     OptionsPage page(QStringLiteral("Push Server"), Utils::Id(Constants::SERVICE_PAGE_ID),
                      Settings(), [] { return new EmptyDialog; });
-    QTcpServer sshPort;
-    QVERIFY2(sshPort.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0),
-             qPrintable(sshPort.errorString()));
-    const quint16 closedPort = sshPort.serverPort();
-    sshPort.close();
+    const quint16 closedPort = TestSupport::portForLaterListen(QHostAddress("127.0.0.2"));
     addHardwareDevice(closedPort);
     QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
     createPane();
@@ -1038,11 +1013,7 @@ void tst_OutputPane::currentDeviceRestoredAgainAfterUntick()
 
 void tst_OutputPane::restoredDeviceDroppedByItsCheck()
 {
-    QTcpServer sshPort;
-    QVERIFY2(sshPort.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0),
-             qPrintable(sshPort.errorString()));
-    const quint16 closedPort = sshPort.serverPort();
-    sshPort.close();
+    const quint16 closedPort = TestSupport::portForLaterListen(QHostAddress("127.0.0.2"));
     addHardwareDevice(closedPort);
     storeCurrentDevice({QString::number(qHash(QStringLiteral("hw-device-1234"), 0))});
     QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));

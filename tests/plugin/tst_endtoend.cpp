@@ -25,11 +25,6 @@ using TestSupport::TestCertificate;
 
 namespace {
 
-quint16 freePort()
-{
-    return TestSupport::portForLaterListen();
-}
-
 // Talks to the test driver plug-in inside the host.
 class Driver
 {
@@ -104,7 +99,7 @@ void tst_EndToEnd::wholeRoad()
     QString certificate;
     QString key;
     QVERIFY(TestCertificate::shared().copyTo(settingsDir, &certificate, &key));
-    const quint16 port = freePort();
+    const quint16 port = TestSupport::portForLaterListen();
 
     Settings stored;
     stored.configuration.certificateFile = certificate;

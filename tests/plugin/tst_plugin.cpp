@@ -7,6 +7,7 @@
 #include "plugin.h"
 #include "server.h"
 #include "settings.h"
+#include "tavorinpluginprivate.h"
 
 #include <core/icore.h>
 #include <core/ioptionspage.h>
@@ -27,11 +28,6 @@ using TestSupport::DeviceClient;
 using TestSupport::TestCertificate;
 
 namespace {
-
-quint16 freePort()
-{
-    return TestSupport::portForLaterListen();
-}
 
 Core::IOptionsPage *page(const char *id)
 {
@@ -81,13 +77,15 @@ private:
     void storeSettings(const Settings &settings);
     Settings storedSettings();
     void startPlugin();
-    // Starts the plug-in with a certificate and key and waits for the first listen.
+    // Starts the plug-in's private object with a certificate and key and runs the watchdog's
+    // tick at once, as its timer would after five seconds.
     void startListening();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<Core::ICore> m_core;
     std::unique_ptr<Plugin> m_plugin;
+    std::unique_ptr<TavorinPluginPrivate> m_private;
     Settings m_settings;
 };
 
@@ -108,13 +106,14 @@ void tst_Plugin::init()
     m_settings = Settings();
     QVERIFY(TestCertificate::shared().copyTo(m_dir->path(), &m_settings.configuration.certificateFile,
                                              &m_settings.configuration.keyFile));
-    m_settings.configuration.endpoint.port = freePort();
+    m_settings.configuration.endpoint.port = TestSupport::portForLaterListen();
     s_debugLines.clear();
 }
 
 void tst_Plugin::cleanup()
 {
     m_plugin.reset();
+    m_private.reset();
     resetServerInstance(nullptr);
     m_core.reset();
     m_store.reset();
@@ -147,8 +146,11 @@ void tst_Plugin::startPlugin()
 void tst_Plugin::startListening()
 {
     storeSettings(m_settings);
-    startPlugin();
-    QTRY_VERIFY_WITH_TIMEOUT(serverInstance()->isListening(), FIRST_LISTEN_TIMEOUT_MS);
+    m_private = std::make_unique<TavorinPluginPrivate>();
+    QVERIFY(serverInstance());
+    QVERIFY(!serverInstance()->isListening());
+    m_private->onWatchdogTimer();
+    QVERIFY(serverInstance()->isListening());
 }
 
 void tst_Plugin::firstListenComesFromTheWatchdog()
@@ -186,8 +188,10 @@ void tst_Plugin::neverListensWithAnEmptyPath()
     if (emptyKey)
         m_settings.configuration.keyFile.clear();
     storeSettings(m_settings);
-    startPlugin();
-    QTest::qWait(6000); // past the first watchdog tick
+    m_private = std::make_unique<TavorinPluginPrivate>();
+    m_private->onWatchdogTimer();
+    QVERIFY(!serverInstance()->isListening());
+    m_private->onWatchdogTimer();
     QVERIFY(!serverInstance()->isListening());
 }
 
@@ -245,7 +249,8 @@ void tst_Plugin::certificateChangeRestartsTheServer()
     QVERIFY(client.waitForDisconnected(5000));
     QCOMPARE(storedSettings().configuration.certificateFile, certificate);
 
-    QTRY_VERIFY_WITH_TIMEOUT(serverInstance()->isListening(), FIRST_LISTEN_TIMEOUT_MS);
+    m_private->onWatchdogTimer();
+    QVERIFY(serverInstance()->isListening());
     DeviceClient again;
     QVERIFY(again.connectToServer(m_settings.configuration.endpoint.port));
 }
@@ -350,8 +355,11 @@ void tst_Plugin::missingTranslationOnlyLogged()
 
 void tst_Plugin::serverOutlivesThePlugin()
 {
-    startListening();
+    storeSettings(m_settings);
+    startPlugin();
     Server *server = serverInstance();
+    server->start();
+    QVERIFY(server->isListening());
     m_plugin.reset();
     QCOMPARE(serverInstance(), server);
     QVERIFY(server->isListening());

@@ -13,6 +13,8 @@
 
 using namespace Tavorin::Internal;
 
+Q_DECLARE_METATYPE(ServerEndpoint)
+
 namespace {
 
 // QSettings writes variants with this stream version; the stored bytes must match it.
@@ -108,13 +110,19 @@ private slots:
     void hashIsQtFivesStringHash_data();
     void hashIsQtFivesStringHash();
     void equality();
-    void streamForms_data();
-    void streamForms();
+    void endpointStreamForm_data();
+    void endpointStreamForm();
+    void configurationStreamForm_data();
+    void configurationStreamForm();
+    void notificationStreamForm_data();
+    void notificationStreamForm();
     void streamRoundTrip();
     void loadFromEmptyStoreGivesDefaults();
     void saveLoadRoundTrip();
     void storedFormNamesTheTypes();
-    void everyPortRoundTrips();
+    void portThroughTheStore_data();
+    void portThroughTheStore();
+    void everyPortRoundTripsInTheStoredForm();
     void badStoredValues_data();
     void badStoredValues();
     void brokenFileGivesDefaults();
@@ -209,60 +217,68 @@ void tst_Records::equality()
     QVERIFY(sample() == sample());
 }
 
-void tst_Records::streamForms_data()
+template<typename T>
+void checkStreamForm()
 {
-    QTest::addColumn<int>("record");
-    QTest::addColumn<QByteArray>("bytes");
-
-    // ServerEndpoint: protocol byte and IPv4 address, then the port in two bytes.
-    QTest::newRow("default endpoint") << 0 << QByteArray("00 7F 00 00 01 2A F8");
-    // Configuration: two strings (null: FFFFFFFF), then the endpoint.
-    QTest::newRow("default configuration")
-        << 1 << QByteArray("FF FF FF FF FF FF FF FF 00 7F 00 00 01 2A F8");
-    QTest::newRow("configuration with paths")
-        << 2 << QByteArray("00 00 00 02 00 63 00 00 00 02 00 6B 00 C0 A8 00 07 FF FF");
-    // Notification: two qint32, then seven strings.
-    QTest::newRow("default notification")
-        << 3
-        << QByteArray("00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF "
-                      "FF FF FF FF FF FF FF FF FF FF FF FF");
-    QTest::newRow("notification with fields")
-        << 4
-        << QByteArray("FF FF FF FF 00 00 00 63 00 00 00 02 00 61 FF FF FF FF FF FF FF FF 00 00 00 02 "
-                      "00 74 FF FF FF FF FF FF FF FF 00 00 00 02 00 73");
+    QFETCH(T, record);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(streamed(record), bytes);
+    QVERIFY(unstreamed<T>(bytes) == record);
 }
 
-void tst_Records::streamForms()
+void tst_Records::endpointStreamForm_data()
 {
-    QFETCH(int, record);
-    QFETCH(QByteArray, bytes);
+    QTest::addColumn<ServerEndpoint>("record");
+    QTest::addColumn<QByteArray>("bytes");
+    // Protocol byte and IPv4 address, then the port in two bytes.
+    QTest::newRow("default endpoint") << ServerEndpoint() << QByteArray("00 7F 00 00 01 2A F8");
+    ServerEndpoint highest(65535);
+    highest.address = QHostAddress("192.168.0.7");
+    QTest::newRow("highest port") << highest << QByteArray("00 C0 A8 00 07 FF FF");
+}
 
+void tst_Records::endpointStreamForm() { checkStreamForm<ServerEndpoint>(); }
+
+void tst_Records::configurationStreamForm_data()
+{
+    QTest::addColumn<Configuration>("record");
+    QTest::addColumn<QByteArray>("bytes");
+    // Two strings (null: FFFFFFFF), then the endpoint.
+    QTest::newRow("default configuration")
+        << Configuration() << QByteArray("FF FF FF FF FF FF FF FF 00 7F 00 00 01 2A F8");
     Configuration paths;
     paths.certificateFile = "c";
     paths.keyFile = "k";
     paths.endpoint.address = QHostAddress("192.168.0.7");
     paths.endpoint.port = 65535;
+    QTest::newRow("configuration with paths")
+        << paths << QByteArray("00 00 00 02 00 63 00 00 00 02 00 6B 00 C0 A8 00 07 FF FF");
+}
+
+void tst_Records::configurationStreamForm() { checkStreamForm<Configuration>(); }
+
+void tst_Records::notificationStreamForm_data()
+{
+    QTest::addColumn<Notification>("record");
+    QTest::addColumn<QByteArray>("bytes");
+    // Two qint32, then seven strings.
+    QTest::newRow("default notification")
+        << Notification()
+        << QByteArray("00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF "
+                      "FF FF FF FF FF FF FF FF FF FF FF FF");
     Notification fields;
     fields.category = -1;
     fields.priority = 99;
     fields.applicationId = "a";
     fields.title = "t";
     fields.sound = "s";
-
-    switch (record) {
-    case 0: QCOMPARE(streamed(ServerEndpoint()), bytes); break;
-    case 1: QCOMPARE(streamed(Configuration()), bytes); break;
-    case 2:
-        QCOMPARE(streamed(paths), bytes);
-        QVERIFY(unstreamed<Configuration>(bytes) == paths);
-        break;
-    case 3: QCOMPARE(streamed(Notification()), bytes); break;
-    case 4:
-        QCOMPARE(streamed(fields), bytes);
-        QVERIFY(unstreamed<Notification>(bytes) == fields);
-        break;
-    }
+    QTest::newRow("notification with fields")
+        << fields
+        << QByteArray("FF FF FF FF 00 00 00 63 00 00 00 02 00 61 FF FF FF FF FF FF FF FF 00 00 00 02 "
+                      "00 74 FF FF FF FF FF FF FF FF 00 00 00 02 00 73");
 }
+
+void tst_Records::notificationStreamForm() { checkStreamForm<Notification>(); }
 
 void tst_Records::streamRoundTrip()
 {
@@ -323,18 +339,51 @@ void tst_Records::storedFormNamesTheTypes()
     QCOMPARE(store.value("TavorinPlugin/ProtocolVersion").toUInt(), 2u);
 }
 
-void tst_Records::everyPortRoundTrips()
+void tst_Records::portThroughTheStore_data()
 {
+    QTest::addColumn<int>("port");
+    for (const int port : {0, 1, 255, 256, 1023, 1024, 11000, 32767, 32768, 65534, 65535})
+        QTest::addRow("port %d", port) << port;
+}
+
+void tst_Records::portThroughTheStore()
+{
+    QFETCH(int, port);
     const QString path = storePath("ports.ini");
-    QSettings store(path, QSettings::IniFormat);
+    QFile::remove(path);
     Settings s;
-    for (int port = 0; port <= 65535; ++port) {
-        s.configuration.endpoint.port = quint16(port);
+    s.configuration.endpoint.port = quint16(port);
+    {
+        QSettings store(path, QSettings::IniFormat);
         s.save(&store);
-        Settings loaded;
-        loaded.load(&store);
-        if (loaded.configuration.endpoint.port != quint16(port))
-            QFAIL(qPrintable(QString("port %1 came back as %2").arg(port).arg(loaded.configuration.endpoint.port)));
+    }
+    QSettings store(path, QSettings::IniFormat);
+    Settings loaded;
+    loaded.load(&store);
+    QCOMPARE(loaded.configuration.endpoint.port, quint16(port));
+    QVERIFY(loaded == s);
+}
+
+// The store keeps a record as its variant streamed in this form; every port goes through it
+// in memory, so the disk is not waited on 65,536 times.
+void tst_Records::everyPortRoundTripsInTheStoredForm()
+{
+    Configuration configuration;
+    for (int port = 0; port <= 65535; ++port) {
+        configuration.endpoint.port = quint16(port);
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_4_0);
+            out << QVariant::fromValue(configuration);
+        }
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_4_0);
+        QVariant back;
+        in >> back;
+        const Configuration loaded = qvariant_cast<Configuration>(back);
+        if (in.status() != QDataStream::Ok || loaded != configuration)
+            QFAIL(qPrintable(QString("port %1 came back as %2").arg(port).arg(loaded.endpoint.port)));
     }
 }
 

@@ -1,6 +1,7 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "deviceclient.h"
 #include "testcertificate.h"
+#include "testsupport.h"
 
 #include "server.h"
 
@@ -191,17 +192,6 @@ bool pingPong(DeviceClient &client)
     if (!client.sendPing())
         return false;
     return QTest::qWaitFor([&] { return pongs(client) > before; }, 5000);
-}
-
-// A port on address that nothing listens on (taken from the system, then released).
-quint16 closedPort(const QHostAddress &address)
-{
-    QTcpServer probe;
-    if (!probe.listen(address, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 QSsh::SshConnectionParameters sshParameters(const QString &host, int port)
@@ -714,7 +704,7 @@ void tst_Server::checkDevice()
             QVERIFY2(sshStandIn.listen(sshAddress, 0), qPrintable(sshStandIn.errorString()));
             sshPort = sshStandIn.serverPort();
         } else {
-            sshPort = closedPort(sshAddress);
+            sshPort = TestSupport::portForLaterListen(sshAddress);
             QVERIFY(sshPort != 0);
         }
     }
@@ -758,7 +748,7 @@ void tst_Server::checkDevice()
 void tst_Server::handshakesCompleteInAnyOrder()
 {
     addDevice(Tavorin::Internal::Constants::DEVICE_TYPE, ProjectExplorer::IDevice::Hardware,
-              sshParameters("127.0.0.2", closedPort(QHostAddress("127.0.0.2"))));
+              sshParameters("127.0.0.2", TestSupport::portForLaterListen(QHostAddress("127.0.0.2"))));
     Server server(2);
     START_SERVER(server);
 
@@ -877,7 +867,7 @@ void tst_Server::portChangeTakesEffectOnNextStart()
     Server server(2);
     START_SERVER(server);
     const quint16 first = server.serverPort();
-    const quint16 next = closedPort(QHostAddress::AnyIPv4);
+    const quint16 next = TestSupport::portForLaterListen(QHostAddress::AnyIPv4);
     QVERIFY(next != 0 && next != first);
     server.setPort(next);
     QCOMPARE(server.serverPort(), first);
@@ -1087,6 +1077,8 @@ void tst_Server::severalFramesInOneRead()
 void tst_Server::stuckHandshakeIsReleased()
 {
     Server server(2);
+    QCOMPARE(server.handshakeTimeout(), 5000);
+    server.setHandshakeTimeout(1000);
     START_SERVER(server);
     DeviceClient stuck;
     QVERIFY2(stuck.connectTcp(server.serverPort()), qPrintable(stuck.errorString()));
@@ -1106,6 +1098,7 @@ void tst_Server::stuckHandshakeIsReleased()
 void tst_Server::manyStuckHandshakesDoNotBlockDevices()
 {
     Server server(2);
+    server.setHandshakeTimeout(2000);
     START_SERVER(server);
     // More than the listen backlog and the base class's pending limit together.
     const int stuckCount = 200;

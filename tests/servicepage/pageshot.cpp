@@ -49,13 +49,13 @@ int main(int argc, char **argv)
         = reachable ? PageTest::sshParameters(arguments.at(2), arguments.at(3).toInt(),
                                               arguments.value(4, QStringLiteral("root")),
                                               arguments.value(5))
-                    : PageTest::sshParameters(QStringLiteral("127.0.0.1"), PageTest::closedPort());
+                    : PageTest::sshParameters(QStringLiteral("127.0.0.1"), TestSupport::portForLaterListen(QHostAddress::LocalHost));
     PageTest::addDevice(QStringLiteral("Yor.Device.Emulator"), QStringLiteral("BrumoOS Emulator"),
                         ProjectExplorer::IDevice::Emulator, parameters);
     PageTest::addDevice(
         QStringLiteral("Yor.Device.Phone"), QStringLiteral("BrumoOS Phone"),
         ProjectExplorer::IDevice::Hardware,
-        PageTest::sshParameters(QStringLiteral("127.0.0.1"), PageTest::closedPort()));
+        PageTest::sshParameters(QStringLiteral("127.0.0.1"), TestSupport::portForLaterListen(QHostAddress::LocalHost)));
 
     ServiceOptionsDialog page;
     Settings shown;

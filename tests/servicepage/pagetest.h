@@ -3,6 +3,7 @@
 
 #include "constants.h"
 #include "serviceoptionsdialog.h"
+#include "testsupport.h"
 
 #include <projectexplorer/devicemanager.h>
 #include <projectexplorer/idevice.h>
@@ -85,14 +86,6 @@ addDevice(const QString &id, const QString &displayName,
         Utils::Id(type), machineType, Utils::Id::fromString(id), displayName, parameters);
     ProjectExplorer::DeviceManager::instance()->addDevice(device);
     return device;
-}
-
-// A port on which nothing listens right now.
-inline quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }
 
 // Reachable for the TCP probe, but no SSH behind it: every connection is closed at once.

@@ -44,6 +44,7 @@
 using namespace Tavorin::Internal;
 using namespace PageTest;
 using ProjectExplorer::DeviceManager;
+using TestSupport::SshServerFixture;
 using ProjectExplorer::IDevice;
 
 Q_DECLARE_METATYPE(QList<Tavorin::Internal::HostInterface>)
@@ -310,15 +311,7 @@ void tst_ServicePage::formLayoutAndSettings()
     QCOMPARE(key->historyCompleterKey(), QStringLiteral("Qel.KeyFiles.History"));
 
     // Exactly the eight private slots, in their order.
-    const QMetaObject *meta = &ServiceOptionsDialog::staticMetaObject;
-    QStringList slotNames;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        QCOMPARE(method.access(), QMetaMethod::Private);
-        QCOMPARE(method.methodType(), QMetaMethod::Slot);
-        slotNames << QString::fromLatin1(method.methodSignature());
-    }
-    QCOMPARE(slotNames,
+    QCOMPARE(TestSupport::privateSlots(&ServiceOptionsDialog::staticMetaObject),
              QStringList({"onStatusChanged()", "onDeviceListChanged()", "onDeviceManagerUpdated()",
                           "updateUi()", "on_restartButton_clicked()",
                           "on_deviceComboBox_currentIndexChanged(int)",
@@ -589,7 +582,7 @@ void tst_ServicePage::showWithoutDevice()
 
 void tst_ServicePage::showAfterDeviceBecameReachable()
 {
-    const quint16 port = closedPort();
+    const quint16 port = TestSupport::portForLaterListen(QHostAddress::LocalHost);
     addDevice(QStringLiteral("Yor.Device.Emu"), QStringLiteral("Emulator"), IDevice::Emulator,
               sshParameters(QStringLiteral("127.0.0.1"), port));
     ServiceOptionsDialog page;
@@ -679,7 +672,7 @@ void tst_ServicePage::registryUpdateKeepsChosenDevice()
 
 void tst_ServicePage::registryUpdateWithSameDisplayName()
 {
-    const auto parameters = sshParameters(QStringLiteral("127.0.0.1"), closedPort());
+    const auto parameters = sshParameters(QStringLiteral("127.0.0.1"), TestSupport::portForLaterListen(QHostAddress::LocalHost));
     addDevice(QStringLiteral("Yor.Device.1"), QStringLiteral("Same"), IDevice::Emulator,
               parameters);
     addDevice(QStringLiteral("Yor.Device.2"), QStringLiteral("Same"), IDevice::Emulator,
@@ -725,7 +718,7 @@ void tst_ServicePage::deviceMissingFromRegistry()
 void tst_ServicePage::unreachableDevice()
 {
     addDevice(QStringLiteral("Yor.Device.Hw"), QStringLiteral("Phone"), IDevice::Hardware,
-              sshParameters(QStringLiteral("127.0.0.1"), closedPort()));
+              sshParameters(QStringLiteral("127.0.0.1"), TestSupport::portForLaterListen(QHostAddress::LocalHost)));
     PromptAnswer answer(QStringLiteral("secret"), true);
     ServiceOptionsDialog page;
     page.show();
@@ -834,7 +827,7 @@ void tst_ServicePage::outcomeOfPreviousDeviceNotShown()
     addDevice(QStringLiteral("Yor.Device.A"), QStringLiteral("A"), IDevice::Emulator,
               sshParameters(QStringLiteral("127.0.0.1"), reachable.serverPort()));
     addDevice(QStringLiteral("Yor.Device.B"), QStringLiteral("B"), IDevice::Emulator,
-              sshParameters(QStringLiteral("127.0.0.1"), closedPort()));
+              sshParameters(QStringLiteral("127.0.0.1"), TestSupport::portForLaterListen(QHostAddress::LocalHost)));
     ServiceOptionsDialog page;
     auto state = child<QLabel>(&page, "deviceStateLabel");
     auto combo = child<QComboBox>(&page, "deviceComboBox");
@@ -864,7 +857,7 @@ void tst_ServicePage::translationContexts()
     addDevice(QStringLiteral("Yor.Device.Hw"), QStringLiteral("Phone"), IDevice::Hardware,
               sshParameters(QStringLiteral("127.0.0.1"), device.serverPort()));
     addDevice(QStringLiteral("Yor.Device.Emu"), QStringLiteral("Emulator"), IDevice::Emulator,
-              sshParameters(QStringLiteral("127.0.0.1"), closedPort()));
+              sshParameters(QStringLiteral("127.0.0.1"), TestSupport::portForLaterListen(QHostAddress::LocalHost)));
     // The hint is built once per process: built here untranslated, so that the tests after
     // this one, whatever their order, see it in English.
     {

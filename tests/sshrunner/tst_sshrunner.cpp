@@ -17,6 +17,7 @@
 #include <memory>
 
 using QSsh::SshRemoteProcessRunner;
+using TestSupport::SshServerFixture;
 
 namespace {
 
