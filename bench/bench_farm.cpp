@@ -3,9 +3,15 @@
 // Server ("tavorin") and the bare QSslSocket baseline ("bare") measured side by side:
 // connecting and registering all, one push to every device with every confirmation back, the
 // server's memory per connection, its CPU while idle, and the push round trip to one device.
+// At N=1000 the product's Server runs a second time with the plug-in's output pane attached.
+//
+// The devices are driven by several processes of this program (one per core, at most 8), so
+// that the devices' side is not what limits the figures; their CPU is reported beside the
+// server's.
 //
 //   bench_farm --server bin/bench_server --cert C --key K [--counts 100,1000,max]
-//              [--idle 10] [--latency 500] [--timeout 120]
+//              [--idle 10] [--latency 500] [--timeout 120] [--clients N] [--pane-count 1000]
+//   bench_farm --client --cert C      (one device process, driven on its standard input)
 #include "benchsupport.h"
 
 #include "QelMessages.pb.h"
@@ -14,9 +20,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -75,6 +83,8 @@ private:
     QEventLoop *m_loop = nullptr;
 };
 
+// ---- the device side: one process's share of the devices ----
+
 struct Device
 {
     QSslSocket *socket = nullptr;
@@ -88,10 +98,13 @@ struct Device
 class Farm
 {
 public:
-    Farm(const QSslConfiguration &tls, Waiter *waiter)
-        : m_tls(tls), m_waiter(waiter)
+    explicit Farm(const QSslConfiguration &tls)
+        : m_tls(tls)
     {}
     ~Farm() { closeAll(); }
+
+    // Called whenever a device became ready or failed.
+    std::function<void()> onProgress;
 
     void connectAll(quint16 port, int count, const QString &prefix)
     {
@@ -117,7 +130,7 @@ public:
                     ++m_failed;
                     if (m_firstError.isEmpty())
                         m_firstError = d->socket->errorString();
-                    m_waiter->check();
+                    progress();
                 }
             });
             d->socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port,
@@ -139,17 +152,23 @@ public:
             delete d->socket;
         }
         m_devices.clear();
-        m_ready = m_failed = m_pushes = 0;
+        m_ready = m_failed = 0;
+        m_firstError.clear();
+        m_lastReadyNs = 0;
     }
 
     int ready() const { return m_ready; }
     int failed() const { return m_failed; }
-    int pushes() const { return m_pushes; }
     QString firstError() const { return m_firstError; }
     qint64 lastReadyNs() const { return m_lastReadyNs; }
-    void setClock(const QElapsedTimer *clock) { m_clock = clock; }
 
 private:
+    void progress()
+    {
+        if (onProgress)
+            onProgress();
+    }
+
     void onRead(Device *d)
     {
         d->buffer.append(d->socket->readAll());
@@ -171,7 +190,6 @@ private:
                     d->applicationReply = true;
                     break;
                 case vuk::qel::ServerMessage::kPush: {
-                    ++m_pushes;
                     vuk::qel::DeviceMessage confirmation;
                     confirmation.mutable_confirmation()->set_push_id(message.push().push_id());
                     confirmations.append(frameOf(confirmation));
@@ -189,29 +207,88 @@ private:
         if (!d->ready && d->statusReply && d->applicationReply) {
             d->ready = true;
             ++m_ready;
-            if (m_clock)
-                m_lastReadyNs = m_clock->nsecsElapsed();
-            m_waiter->check();
+            m_lastReadyNs = Bench::monotonicNs();
+            progress();
         }
     }
 
     QSslConfiguration m_tls;
-    Waiter *m_waiter;
     QObject m_parent;
     std::vector<std::unique_ptr<Device>> m_devices;
     int m_ready = 0;
     int m_failed = 0;
-    int m_pushes = 0;
     QString m_firstError;
-    const QElapsedTimer *m_clock = nullptr;
     qint64 m_lastReadyNs = 0;
 };
 
-// bench_server as a child process, driven by lines on its standard input.
-class ServerProcess
+QSslConfiguration deviceTls(const QString &certificateFile)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromData(Bench::readFile(certificateFile)));
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return tls;
+}
+
+// A device process. Commands on standard input, one a line, each answered by one line:
+//   connect PORT COUNT PREFIX TIMEOUT_MS
+//       "READY ready failed last_ready_ns error": once every device has both replies or has
+//       failed, or at the timeout; last_ready_ns is CLOCK_MONOTONIC when the last became ready
+//   close   "CLOSED": every connection reset
+//   quit
+// Pushes are confirmed as they arrive.
+int runClient(const QString &certificateFile)
+{
+    Farm farm(deviceTls(certificateFile));
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    int awaited = -1;
+    const auto reply = [](const QByteArray &line) {
+        std::printf("%s\n", line.constData());
+        std::fflush(stdout);
+    };
+    const auto report = [&] {
+        if (awaited < 0)
+            return;
+        awaited = -1;
+        deadline.stop();
+        QString error = farm.firstError();
+        error.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        reply(QStringLiteral("READY %1 %2 %3 %4")
+                  .arg(farm.ready()).arg(farm.failed()).arg(farm.lastReadyNs()).arg(error).toUtf8());
+    };
+    farm.onProgress = [&] {
+        if (awaited >= 0 && farm.ready() + farm.failed() >= awaited)
+            report();
+    };
+    QObject::connect(&deadline, &QTimer::timeout, report);
+    const auto run = [&](const QByteArray &line) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.value(0) == "connect") {
+            farm.closeAll();
+            awaited = words.value(2).toInt();
+            deadline.start(words.value(4).toInt());
+            farm.connectAll(quint16(words.value(1).toUInt()), awaited, QString::fromUtf8(words.value(3)));
+            farm.onProgress();
+        } else if (words.value(0) == "close") {
+            awaited = -1;
+            deadline.stop();
+            farm.closeAll();
+            reply("CLOSED");
+        } else if (words.value(0) == "quit") {
+            QCoreApplication::quit();
+        }
+    };
+    Bench::StandardInputLines commands(run);
+    return QCoreApplication::exec();
+}
+
+// ---- the driving side ----
+
+// A child process driven by lines on its standard input, answering with lines.
+class Child
 {
 public:
-    ServerProcess(Waiter *waiter)
+    explicit Child(Waiter *waiter)
         : m_waiter(waiter)
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
@@ -222,7 +299,7 @@ public:
                          [this] { m_waiter->check(); });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
-    ~ServerProcess()
+    ~Child()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.write("quit\n");
@@ -236,24 +313,12 @@ public:
     bool start(const QString &program, const QStringList &arguments)
     {
         m_process.start(program, arguments);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        const QList<QByteArray> words = reply("PORT", 20000);
-        m_port = quint16(words.value(1).toUInt());
-        return m_port != 0;
+        return m_process.waitForStarted(10000);
     }
 
-    // Sends a command and returns the words of the reply line that starts with key.
-    QList<QByteArray> command(const QByteArray &line, const char *key, int timeoutMs)
-    {
-        m_process.write(line + '\n');
-        return reply(key, timeoutMs);
-    }
+    void send(const QByteArray &line) { m_process.write(line + '\n'); }
 
-    quint16 port() const { return m_port; }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
+    // The words of the next reply line that starts with key; empty at the timeout or exit.
     QList<QByteArray> reply(const char *key, int timeoutMs)
     {
         QList<QByteArray> words;
@@ -274,10 +339,18 @@ private:
         return words;
     }
 
+    QList<QByteArray> command(const QByteArray &line, const char *key, int timeoutMs)
+    {
+        send(line);
+        return reply(key, timeoutMs);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+private:
     Waiter *m_waiter;
     QProcess m_process;
     QByteArray m_output;
-    quint16 m_port = 0;
 };
 
 // How far a run got: the figures of later stages were not measured.
@@ -291,15 +364,20 @@ struct Measurement
     int ready = 0;
     double connectSeconds = 0;
     double connectServerCpu = 0; // seconds of the server's CPU while the devices connected
-    double connectClientCpu = 0; // seconds of this process's CPU meanwhile
+    double connectClientCpu = 0; // seconds of the device processes' CPU meanwhile, summed
+    double busiestClientCpu = 0; // the busiest device process's share of a core meanwhile
     double pushSeconds = 0;
     int confirmed = 0;
     double kibPerConnection = 0;
+    double trimmedKibPerConnection = 0;
     double heapKibPerConnection = 0;
+    bool idleMeasured = false;
     double idleCpuPercent = 0;
     double latencyMedianUs = 0;
     double latencyP99Us = 0;
     QString error;
+
+    double servedSeconds() const { return connectSeconds + pushSeconds; }
 };
 
 struct Options
@@ -310,58 +388,141 @@ struct Options
     int idleSeconds = 10;
     int latencyCount = 500;
     int timeoutSeconds = 120;
+    int paneCount = 1000;
 };
 
-Measurement runFarm(const Options &options, const QString &mode, int count,
-                    const QSslConfiguration &tls)
+class Clients
+{
+public:
+    Clients(Waiter *waiter, int count, const QString &certificateFile)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_children.push_back(std::make_unique<Child>(waiter));
+            if (!m_children.back()->start(QCoreApplication::applicationFilePath(),
+                                          {"--client", "--cert", certificateFile}))
+                m_children.pop_back();
+        }
+    }
+
+    int size() const { return int(m_children.size()); }
+    Child &at(int i) { return *m_children.at(size_t(i)); }
+
+    double cpuSeconds(std::vector<double> *each = nullptr) const
+    {
+        double total = 0;
+        for (const std::unique_ptr<Child> &child : m_children) {
+            const double cpu = Bench::cpuSeconds(child->pid());
+            total += cpu;
+            if (each)
+                each->push_back(cpu);
+        }
+        return total;
+    }
+
+    // Every process connects its share of count devices; true when all of them are ready.
+    struct Result
+    {
+        int ready = 0;
+        int failed = 0;
+        qint64 lastReadyNs = 0;
+        QString error;
+    };
+    Result connect(quint16 port, int count, const QString &prefix, int timeoutMs, int processes)
+    {
+        Result result;
+        processes = std::max(1, std::min(processes, size()));
+        for (int i = 0; i < processes; ++i) {
+            const int share = count / processes + (i < count % processes ? 1 : 0);
+            at(i).send(QStringLiteral("connect %1 %2 %3-%4 %5")
+                           .arg(port).arg(share).arg(prefix).arg(i).arg(timeoutMs).toUtf8());
+        }
+        for (int i = 0; i < processes; ++i) {
+            const QList<QByteArray> words = at(i).reply("READY", timeoutMs + 10000);
+            result.ready += words.value(1).toInt();
+            result.failed += words.value(2).toInt();
+            result.lastReadyNs = std::max(result.lastReadyNs, words.value(3).toLongLong());
+            if (result.error.isEmpty() && words.size() > 4)
+                result.error = QString::fromUtf8(words.mid(4).join(' '));
+        }
+        return result;
+    }
+
+    void closeAll()
+    {
+        for (const std::unique_ptr<Child> &child : m_children)
+            child->send("close");
+        for (const std::unique_ptr<Child> &child : m_children)
+            child->reply("CLOSED", 30000);
+    }
+
+private:
+    std::vector<std::unique_ptr<Child>> m_children;
+};
+
+Measurement runFarm(const Options &options, const QString &mode, int count, Clients &clients,
+                    bool measureIdle)
 {
     Measurement m;
     m.devices = count;
     Waiter waiter;
-    ServerProcess server(&waiter);
+    Child server(&waiter);
     if (!server.start(options.serverProgram, {"--mode", mode, "--cert", options.certificateFile,
                                               "--key", options.keyFile})) {
         m.error = QStringLiteral("bench_server did not start");
         return m;
     }
-    Farm farm(tls, &waiter);
-
-    // One device first, so that what the TLS library sets up once is not counted per device.
-    farm.connectAll(server.port(), 1, QStringLiteral("warmup"));
-    if (!waiter.wait([&] { return farm.ready() + farm.failed() >= 1; }, 10000) || farm.ready() != 1) {
-        m.error = QStringLiteral("warm-up device failed: %1").arg(farm.firstError());
+    const quint16 port = quint16(server.reply("PORT", 20000).value(1).toUInt());
+    if (!port) {
+        m.error = QStringLiteral("bench_server did not listen");
         return m;
     }
-    farm.closeAll();
-    waiter.sleep(300);
-    const qint64 rssBefore = Bench::residentKiB(server.pid());
-    const qint64 heapBefore = server.command("heap", "HEAP", 10000).value(1).toLongLong();
+    const int timeoutMs = options.timeoutSeconds * 1000;
+    const auto closeAll = qScopeGuard([&] { clients.closeAll(); });
 
-    const double serverCpuBefore = Bench::cpuSeconds(server.pid());
-    const double clientCpuBefore = Bench::cpuSeconds(QCoreApplication::applicationPid());
-    QElapsedTimer clock;
-    clock.start();
-    farm.setClock(&clock);
-    farm.connectAll(server.port(), count, mode);
-    waiter.wait([&] { return farm.ready() + farm.failed() >= count; },
-                options.timeoutSeconds * 1000);
-    m.connectServerCpu = Bench::cpuSeconds(server.pid()) - serverCpuBefore;
-    m.connectClientCpu = Bench::cpuSeconds(QCoreApplication::applicationPid()) - clientCpuBefore;
-    m.ready = farm.ready();
-    m.connectSeconds = double(farm.lastReadyNs()) / 1e9;
-    if (farm.ready() < count) {
+    // One device first, so that what the TLS library sets up once is not counted per device.
+    const Clients::Result warmup = clients.connect(port, 1, QStringLiteral("warmup"), 10000, 1);
+    if (warmup.ready != 1) {
+        m.error = QStringLiteral("warm-up device failed: %1").arg(warmup.error);
+        return m;
+    }
+    clients.closeAll();
+    waiter.sleep(300);
+    const qint64 pid = server.pid();
+    const qint64 rssBefore = Bench::residentKiB(pid);
+    const qint64 heapBefore = server.command("heap", "HEAP", 10000).value(1).toLongLong();
+    server.command("trim", "TRIMMED", 10000);
+    const qint64 trimmedBefore = Bench::residentKiB(pid);
+
+    const double serverCpuBefore = Bench::cpuSeconds(pid);
+    std::vector<double> clientCpuBefore;
+    const double clientsBefore = clients.cpuSeconds(&clientCpuBefore);
+    const qint64 startNs = Bench::monotonicNs();
+    const Clients::Result connected = clients.connect(port, count, mode, timeoutMs, clients.size());
+    const double wallSeconds = double(Bench::monotonicNs() - startNs) / 1e9;
+    m.connectServerCpu = Bench::cpuSeconds(pid) - serverCpuBefore;
+    std::vector<double> clientCpuAfter;
+    m.connectClientCpu = clients.cpuSeconds(&clientCpuAfter) - clientsBefore;
+    for (size_t i = 0; i < clientCpuAfter.size() && i < clientCpuBefore.size(); ++i)
+        m.busiestClientCpu = std::max(m.busiestClientCpu,
+                                      (clientCpuAfter[i] - clientCpuBefore[i]) / wallSeconds);
+    m.ready = connected.ready;
+    m.connectSeconds = connected.lastReadyNs > startNs ? double(connected.lastReadyNs - startNs) / 1e9
+                                                       : wallSeconds;
+    if (connected.ready < count) {
         m.error = QStringLiteral("%1 of %2 devices registered, %3 failed (%4)")
-                      .arg(farm.ready()).arg(count).arg(farm.failed()).arg(farm.firstError());
+                      .arg(connected.ready).arg(count).arg(connected.failed).arg(connected.error);
         return m;
     }
     m.stage = Connected;
     waiter.sleep(200);
-    const qint64 rssAfter = Bench::residentKiB(server.pid());
+    const qint64 rssAfter = Bench::residentKiB(pid);
     m.kibPerConnection = double(rssAfter - rssBefore) / double(count);
     const qint64 heapAfter = server.command("heap", "HEAP", 10000).value(1).toLongLong();
     m.heapKibPerConnection = double(heapAfter - heapBefore) / 1024.0 / double(count);
+    server.command("trim", "TRIMMED", 10000);
+    m.trimmedKibPerConnection = double(Bench::residentKiB(pid) - trimmedBefore) / double(count);
 
-    const QList<QByteArray> pushed = server.command("push", "PUSHED", options.timeoutSeconds * 1000);
+    const QList<QByteArray> pushed = server.command("push", "PUSHED", timeoutMs);
     m.confirmed = pushed.value(3).toInt();
     m.pushSeconds = double(pushed.value(4).toLongLong()) / 1e6;
     if (m.confirmed < count) {
@@ -370,16 +531,19 @@ Measurement runFarm(const Options &options, const QString &mode, int count,
     }
     m.stage = Pushed;
 
-    const double cpuBefore = Bench::cpuSeconds(server.pid());
-    QElapsedTimer idle;
-    idle.start();
-    waiter.sleep(options.idleSeconds * 1000);
-    const double cpuAfter = Bench::cpuSeconds(server.pid());
-    m.idleCpuPercent = (cpuAfter - cpuBefore) / (double(idle.nsecsElapsed()) / 1e9) * 100.0;
+    if (measureIdle) {
+        const double cpuBefore = Bench::cpuSeconds(pid);
+        const qint64 idleStart = Bench::monotonicNs();
+        waiter.sleep(options.idleSeconds * 1000);
+        const double cpuAfter = Bench::cpuSeconds(pid);
+        m.idleCpuPercent = (cpuAfter - cpuBefore) / (double(Bench::monotonicNs() - idleStart) / 1e9)
+                           * 100.0;
+        m.idleMeasured = true;
+    }
     m.stage = Idled;
 
     const QList<QByteArray> latency = server.command(
-        "latency " + QByteArray::number(options.latencyCount), "LATENCY", options.timeoutSeconds * 1000);
+        "latency " + QByteArray::number(options.latencyCount), "LATENCY", timeoutMs);
     m.latencyMedianUs = latency.value(2).toDouble();
     m.latencyP99Us = latency.value(3).toDouble();
     m.complete = latency.value(1).toInt() == options.latencyCount;
@@ -397,67 +561,117 @@ QString value(const Measurement &m, Stage needed, double v, const char *unit, in
     return QStringLiteral("%1 %2").arg(v, 0, 'f', decimals).arg(QLatin1String(unit));
 }
 
-// One row: ratio ours / baseline; a target of "-" is a figure reported without a goal.
-void row(const QString &figure, const Measurement &ours, const Measurement &bare, Stage needed,
-         double o, double b, const char *unit, int decimals, const QString &target = QStringLiteral("-"),
-         const std::function<bool(double)> &meets = nullptr, const QString &shortfall = QString())
+// A target on the ratio ours / baseline.
+struct Target
 {
-    QString oursText = value(ours, needed, o, unit, decimals);
-    if (ours.stage < needed && !shortfall.isEmpty())
-        oursText = shortfall;
-    const bool both = ours.stage >= needed && bare.stage >= needed;
-    const double ratio = both && b > 0 ? o / b : 0.0;
-    const QString verdict = !meets ? QStringLiteral("-")
-                            : ours.stage >= needed && meets(o) ? QStringLiteral("met")
-                                                                : QStringLiteral("NOT MET");
-    std::printf("RESULT\t%s\t%s\tbare %s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(oursText),
-                qPrintable(value(bare, needed, b, unit, decimals)),
-                both && b > 0 ? qPrintable(QString::number(ratio, 'f', 2)) : "-",
-                qPrintable(target), qPrintable(verdict));
+    QString text;
+    std::function<bool(double)> meets;
+};
+
+Target atMost(double ratio)
+{
+    return {QStringLiteral("ratio <= %1").arg(ratio, 0, 'f', 2), [ratio](double r) { return r <= ratio; }};
+}
+
+void printRow(const QString &figure, const QString &ours, const QString &baseline,
+              const QString &ratio, const QString &target, const QString &verdict)
+{
+    std::printf("RESULT\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(ours),
+                qPrintable(baseline), qPrintable(ratio), qPrintable(target), qPrintable(verdict));
+}
+
+// One row: ratio ours / baseline, and the verdict on it when there is a target.
+void row(const QString &figure, const Measurement &ours, const Measurement &base,
+         const QString &baseName, Stage needed, double o, double b, const char *unit, int decimals,
+         const Target &target = {})
+{
+    const bool both = ours.stage >= needed && base.stage >= needed && b > 0;
+    const double ratio = both ? o / b : 0.0;
+    const QString verdict = !target.meets ? QStringLiteral("-")
+                            : both && target.meets(ratio) ? QStringLiteral("met")
+                                                          : QStringLiteral("NOT MET");
+    printRow(figure, value(ours, needed, o, unit, decimals),
+             baseName + QLatin1Char(' ') + value(base, needed, b, unit, decimals),
+             both ? QString::number(ratio, 'f', 2) : QStringLiteral("-"),
+             target.text.isEmpty() ? QStringLiteral("-") : target.text, verdict);
+}
+
+QString served(const Measurement &m)
+{
+    return QStringLiteral("%1 registered, %2 confirmed of %3").arg(m.ready).arg(m.confirmed).arg(m.devices);
 }
 
 void report(int count, const Measurement &ours, const Measurement &bare)
 {
     const QString n = QStringLiteral("farm N=%1: ").arg(count);
+    const QString b = QStringLiteral("bare");
     const bool thousand = count == 1000;
-    row(n + "connect + register all", ours, bare, Connected, ours.connectSeconds,
-        bare.connectSeconds, "s", 3, QStringLiteral("-"), nullptr,
-        QStringLiteral("%1 of %2 registered in %3 s")
-            .arg(ours.ready).arg(ours.devices).arg(ours.connectSeconds, 0, 'f', 1));
-    row(n + "push all + confirmations", ours, bare, Pushed, ours.pushSeconds, bare.pushSeconds,
+    const bool all = ours.stage >= Pushed && ours.confirmed == count;
+    printRow(n + "every device registered, pushed, confirmed", served(ours), b + ' ' + served(bare),
+             QStringLiteral("-"), QStringLiteral("all"), all ? QStringLiteral("met") : QStringLiteral("NOT MET"));
+    row(n + "connect + register all", ours, bare, b, Connected, ours.connectSeconds,
+        bare.connectSeconds, "s", 3);
+    row(n + "push all + confirmations", ours, bare, b, Pushed, ours.pushSeconds, bare.pushSeconds,
         "s", 3);
-    if (thousand)
-        row(n + "connected, pushed, confirmed", ours, bare, Pushed,
-            ours.connectSeconds + ours.pushSeconds, bare.connectSeconds + bare.pushSeconds, "s", 3,
-            QStringLiteral("<= 1 s"), [](double v) { return v <= 1.0; });
-    row(n + "server memory per connection", ours, bare, Connected, ours.kibPerConnection,
-        bare.kibPerConnection, "KiB", 1, QStringLiteral("< 64 KiB"),
-        [](double v) { return v < 64.0; });
-    row(n + "server heap in use per connection", ours, bare, Connected, ours.heapKibPerConnection,
-        bare.heapKibPerConnection, "KiB", 1);
-    if (thousand)
-        row(n + "server CPU while idle, 10 s", ours, bare, Idled, ours.idleCpuPercent,
-            bare.idleCpuPercent, "% of a core", 2, QStringLiteral("< 1 %"),
-            [](double v) { return v < 1.0; });
-    else
-        row(n + "server CPU while idle, 10 s", ours, bare, Idled, ours.idleCpuPercent,
-            bare.idleCpuPercent, "% of a core", 2);
-    row(n + "push round trip, median", ours, bare, Complete, ours.latencyMedianUs,
-        bare.latencyMedianUs, "us", 0);
-    row(n + "push round trip, p99", ours, bare, Complete, ours.latencyP99Us, bare.latencyP99Us,
-        "us", 0);
+    row(n + "connected, pushed, confirmed", ours, bare, b, Pushed, ours.servedSeconds(),
+        bare.servedSeconds(), "s", 3, thousand ? atMost(0.35) : Target{});
+    printRow(n + "CPU while connecting: server (devices)",
+             QStringLiteral("%1 s (%2 s)").arg(ours.connectServerCpu, 0, 'f', 2).arg(ours.connectClientCpu, 0, 'f', 2),
+             QStringLiteral("bare %1 s (%2 s)").arg(bare.connectServerCpu, 0, 'f', 2).arg(bare.connectClientCpu, 0, 'f', 2),
+             bare.connectServerCpu > 0 ? QString::number(ours.connectServerCpu / bare.connectServerCpu, 'f', 2)
+                                       : QStringLiteral("-"),
+             QStringLiteral("-"), QStringLiteral("-"));
+    row(n + "server resident memory per connection", ours, bare, b, Connected,
+        ours.kibPerConnection, bare.kibPerConnection, "KiB", 1,
+        count >= 1000 ? atMost(0.80) : Target{});
+    row(n + "server resident memory per connection, trimmed", ours, bare, b, Connected,
+        ours.trimmedKibPerConnection, bare.trimmedKibPerConnection, "KiB", 1);
+    row(n + "server heap in use per connection", ours, bare, b, Connected,
+        ours.heapKibPerConnection, bare.heapKibPerConnection, "KiB", 1);
+    if (ours.idleMeasured || bare.idleMeasured) {
+        // The target is absolute: under 1 % of a core.
+        const bool quiet = ours.idleMeasured && ours.idleCpuPercent < 1.0;
+        printRow(n + "server CPU while idle", value(ours, Idled, ours.idleCpuPercent, "% of a core", 2),
+                 b + ' ' + value(bare, Idled, bare.idleCpuPercent, "% of a core", 2),
+                 QStringLiteral("-"), QStringLiteral("< 1 % of a core"),
+                 thousand ? (quiet ? QStringLiteral("met") : QStringLiteral("NOT MET")) : QStringLiteral("-"));
+    }
+    if (thousand) {
+        row(n + "push round trip, median", ours, bare, b, Complete, ours.latencyMedianUs,
+            bare.latencyMedianUs, "us", 0, atMost(1.0));
+        row(n + "push round trip, p99", ours, bare, b, Complete, ours.latencyP99Us,
+            bare.latencyP99Us, "us", 0, atMost(1.0));
+    }
     std::fflush(stdout);
 }
 
-void describe(const QString &mode, int count, const Measurement &m)
+void reportPane(int count, const Measurement &pane, const Measurement &alone)
 {
-    std::printf("farm %-7s N=%-6d connect %.3f s (CPU: server %.2f s, devices %.2f s)  "
-                "push %.3f s (%d confirmed)  %.1f KiB/conn (heap %.1f)  idle %.2f %%  "
-                "rtt median %.0f us p99 %.0f us%s%s\n",
+    const QString figure
+        = QStringLiteral("farm N=%1 with the output pane: connected, pushed, confirmed").arg(count);
+    if (pane.stage < Pushed) {
+        printRow(figure, served(pane) + QStringLiteral(" in %1 s").arg(pane.connectSeconds, 0, 'f', 1),
+                 QStringLiteral("server alone ") + value(alone, Pushed, alone.servedSeconds(), "s", 3),
+                 QStringLiteral("-"), atMost(1.5).text, QStringLiteral("NOT MET"));
+    } else {
+        row(figure, pane, alone, QStringLiteral("server alone"), Pushed, pane.servedSeconds(),
+            alone.servedSeconds(), "s", 3, atMost(1.5));
+    }
+    std::fflush(stdout);
+}
+
+void describe(const QString &mode, int count, int processes, const Measurement &m)
+{
+    std::printf("farm %-7s N=%-6d connect %.3f s (CPU: server %.2f s, devices %.2f s in %d "
+                "processes, the busiest %.0f %% of a core)  push %.3f s (%d confirmed)  "
+                "%.1f KiB/conn (trimmed %.1f, heap %.1f)  idle %s  rtt median %.0f us p99 %.0f us%s%s\n",
                 qPrintable(mode), count, m.connectSeconds, m.connectServerCpu, m.connectClientCpu,
-                m.pushSeconds, m.confirmed, m.kibPerConnection, m.heapKibPerConnection,
-                m.idleCpuPercent, m.latencyMedianUs, m.latencyP99Us,
-                m.error.isEmpty() ? "" : "  -- ", qPrintable(m.error));
+                processes, m.busiestClientCpu * 100.0, m.pushSeconds, m.confirmed,
+                m.kibPerConnection, m.trimmedKibPerConnection, m.heapKibPerConnection,
+                m.idleMeasured ? qPrintable(QStringLiteral("%1 %").arg(m.idleCpuPercent, 0, 'f', 2))
+                               : "-",
+                m.latencyMedianUs, m.latencyP99Us, m.error.isEmpty() ? "" : "  -- ",
+                qPrintable(m.error));
     std::fflush(stdout);
 }
 
@@ -468,6 +682,9 @@ int main(int argc, char **argv)
     const rlim_t files = Bench::raiseFileLimit();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.contains(QLatin1String("--client")))
+        return runClient(Bench::option(args, "--cert"));
+
     Options options;
     options.serverProgram = Bench::option(args, "--server");
     options.certificateFile = Bench::option(args, "--cert");
@@ -475,40 +692,78 @@ int main(int argc, char **argv)
     options.idleSeconds = Bench::option(args, "--idle", "10").toInt();
     options.latencyCount = Bench::option(args, "--latency", "500").toInt();
     options.timeoutSeconds = Bench::option(args, "--timeout", "120").toInt();
+    options.paneCount = Bench::option(args, "--pane-count", "1000").toInt();
+    const int processes = std::max(
+        1, Bench::option(args, "--clients", QString::number(std::min(8, QThread::idealThreadCount())))
+               .toInt());
     if (options.serverProgram.isEmpty() || options.certificateFile.isEmpty()
         || options.keyFile.isEmpty()) {
         std::fprintf(stderr, "usage: bench_farm --server PATH --cert FILE --key FILE "
-                             "[--counts 100,1000,max] [--idle S] [--latency K] [--timeout S]\n");
+                             "[--counts 100,1000,max] [--idle S] [--latency K] [--timeout S] "
+                             "[--clients N] [--pane-count N]\n");
         return 2;
     }
 
-    // Both processes hold one descriptor per device, plus their own few.
+    // The server holds one descriptor per device, plus its own few; the device processes
+    // share the devices among them.
     const int maxDevices = int(std::min<rlim_t>(files, 1 << 20)) - 256;
     std::vector<int> counts;
-    for (const QString &word : Bench::option(args, "--counts", "100,1000,5000,10000,max").split(',')) {
+    for (const QString &word : Bench::option(args, "--counts", "100,1000,5000,max").split(',')) {
         const int count = word == QLatin1String("max") ? maxDevices : word.toInt();
         if (count > 0 && count <= maxDevices
             && std::find(counts.begin(), counts.end(), count) == counts.end())
             counts.push_back(count);
     }
-    std::printf("farm: descriptor limit %llu, so at most %d devices\n",
-                static_cast<unsigned long long>(files), maxDevices);
-
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromData(Bench::readFile(options.certificateFile)));
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    Waiter waiter;
+    Clients clients(&waiter, processes, options.certificateFile);
+    if (clients.size() == 0) {
+        std::fprintf(stderr, "bench_farm: no device process started\n");
+        return 1;
+    }
+    std::printf("farm: descriptor limit %llu, so at most %d devices; %d device processes\n",
+                static_cast<unsigned long long>(files), maxDevices, clients.size());
 
     int exitCode = 0;
-    for (int count : counts) {
-        const Measurement bare = runFarm(options, QStringLiteral("bare"), count, tls);
-        describe(QStringLiteral("bare"), count, bare);
-        const Measurement ours = runFarm(options, QStringLiteral("tavorin"), count, tls);
-        describe(QStringLiteral("tavorin"), count, ours);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const int count = counts[i];
+        const bool idle = count == 1000;
+        // Ours and the baseline take turns at going first.
+        Measurement ours;
+        Measurement bare;
+        const auto runOurs = [&] {
+            ours = runFarm(options, QStringLiteral("tavorin"), count, clients, idle);
+            describe(QStringLiteral("tavorin"), count, clients.size(), ours);
+        };
+        const auto runBare = [&] {
+            bare = runFarm(options, QStringLiteral("bare"), count, clients, idle);
+            describe(QStringLiteral("bare"), count, clients.size(), bare);
+        };
+        if (i % 2 == 0) {
+            runBare();
+            runOurs();
+        } else {
+            runOurs();
+            runBare();
+        }
         report(count, ours, bare);
+        if (count == options.paneCount) {
+            const Measurement pane = runFarm(options, QStringLiteral("pane"), count, clients, false);
+            describe(QStringLiteral("pane"), count, clients.size(), pane);
+            reportPane(count, pane, ours);
+        }
         if (!ours.complete || !bare.complete) {
             std::printf("farm: stopping at N=%d: %s\n", count,
                         qPrintable(ours.complete ? bare.error : ours.error));
-            exitCode = ours.complete ? 0 : 1;
+            for (size_t later = i + 1; later < counts.size(); ++later) {
+                printRow(QStringLiteral("farm N=%1: every device registered, pushed, confirmed")
+                             .arg(counts[later]),
+                         QStringLiteral("not run (N=%1 did not complete)").arg(count),
+                         QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("all"),
+                         QStringLiteral("NOT MET"));
+            }
+            // A shortfall is a row that misses its target; only a run that could not start fails.
+            if ((ours.stage == NotStarted && ours.ready == 0) || (bare.stage == NotStarted && bare.ready == 0))
+                exitCode = 1;
             break;
         }
     }

@@ -1,29 +1,38 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 // A push server in its own process, for the device farm (bench_farm) and for openssl s_time.
 //
-//   bench_server --mode tavorin|bare --cert FILE --key FILE [--port N]
+//   bench_server --mode tavorin|pane|bare --cert FILE --key FILE [--port N]
 //
-// "tavorin" runs the product's Server; "bare" is the baseline: a minimal QSslSocket server
-// that answers the same requests with the same replies. Prints "PORT n" once listening, then
+// "tavorin" runs the product's Server; "pane" the same with the plug-in's output pane and its
+// device list live beside it (offscreen, unless QT_QPA_PLATFORM says otherwise); "bare" is the
+// baseline: a minimal QSslSocket server that answers the same requests with the same replies. Prints "PORT n" once listening, then
 // answers commands on standard input, one a line:
 //   push          one push to every device; "PUSHED devices sent confirmed microseconds"
 //   latency K     K pushes in turn to one device, each waiting for its confirmation;
 //                 "LATENCY K median_us p99_us"
 //   devices       "DEVICES n"
 //   heap          "HEAP bytes": heap bytes in use (mallinfo2), beside the resident memory
+//   trim          "TRIMMED": free heap given back to the system (malloc_trim)
 //   quit          exits
 #include "benchsupport.h"
 
+#include "ioutputpane.h"
 #include "server.h"
+#include "settings.h"
 
 #include "QelMessages.pb.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <core/icore.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -73,12 +82,12 @@ public:
 class TavorinTarget : public PushTarget
 {
 public:
-    TavorinTarget(const QString &certificateFile, const QString &keyFile)
-        : m_server(2)
+    TavorinTarget(Server *server, const QString &certificateFile, const QString &keyFile)
+        : m_server(server)
     {
-        m_server.setCertificateFile(certificateFile);
-        m_server.setKeyFile(keyFile);
-        QObject::connect(&m_server, &Server::notificationReceived, [this] {
+        m_server->setCertificateFile(certificateFile);
+        m_server->setKeyFile(keyFile);
+        QObject::connect(m_server, &Server::notificationReceived, [this] {
             if (onConfirmation)
                 onConfirmation();
         });
@@ -86,25 +95,80 @@ public:
 
     bool listen(quint16 port) override
     {
-        m_server.setPort(port);
-        return m_server.start();
+        m_server->setPort(port);
+        return m_server->start();
     }
-    quint16 port() const override { return m_server.serverPort(); }
+    quint16 port() const override { return m_server->serverPort(); }
     QStringList deviceIds() const override
     {
         QStringList ids;
-        for (const DeviceId &id : m_server.devices().uniqueKeys())
+        for (const DeviceId &id : m_server->devices().uniqueKeys())
             ids.append(id.id);
         return ids;
     }
     bool push(const QString &deviceId) override
     {
-        return m_server.sendNotification(deviceId, m_notification);
+        return m_server->sendNotification(deviceId, m_notification);
     }
 
 private:
-    Server m_server;
+    Server *m_server;
     Notification m_notification = benchNotification();
+};
+
+struct ServerHolder
+{
+    Server server{2};
+};
+
+// The product's Server alone (the holder comes first, so the server exists before the target).
+class ServerAlone : private ServerHolder, public TavorinTarget
+{
+public:
+    ServerAlone(const QString &certificateFile, const QString &keyFile)
+        : TavorinTarget(&server, certificateFile, keyFile)
+    {}
+};
+
+// The product's Server as the plug-in runs it: the process's one server, with the output pane
+// and its device list shown in a window, as the IDE lays them out.
+class ServerWithPane : public TavorinTarget
+{
+public:
+    ServerWithPane(const QString &certificateFile, const QString &keyFile)
+        : TavorinTarget(installServer(), certificateFile, keyFile)
+        , m_settings(m_dir.filePath(QStringLiteral("ide-host.ini")), QSettings::IniFormat)
+        , m_core(&m_settings)
+    {
+        registerSettingsMetaTypes();
+        m_pane = std::make_unique<IOutputPane>();
+        auto layout = new QVBoxLayout(&m_window);
+        auto toolBar = new QHBoxLayout;
+        for (QWidget *widget : m_pane->toolBarWidgets())
+            toolBar->addWidget(widget);
+        layout->addLayout(toolBar);
+        layout->addWidget(m_pane->outputWidget(&m_window));
+        m_window.resize(1400, 400);
+        m_window.show();
+    }
+    ~ServerWithPane() override
+    {
+        m_pane.reset();
+        resetServerInstance(nullptr);
+    }
+
+private:
+    static Server *installServer()
+    {
+        resetServerInstance(new Server(2));
+        return serverInstance();
+    }
+
+    QTemporaryDir m_dir;
+    QSettings m_settings;
+    Core::ICore m_core;
+    QWidget m_window;
+    std::unique_ptr<IOutputPane> m_pane;
 };
 
 // The baseline: certificate and key read once, frames cut with the bare protobuf calls, the
@@ -242,35 +306,16 @@ class CommandLoop
 public:
     explicit CommandLoop(PushTarget *target)
         : m_target(target)
-        , m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+        , m_commands([this](const QByteArray &line) { run(line); })
     {
         target->onConfirmation = [this] {
             ++m_confirmations;
             if (m_wait && m_confirmations >= m_awaited)
                 m_wait->quit();
         };
-        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { readCommands(); });
     }
 
 private:
-    void readCommands()
-    {
-        char chunk[4096];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            m_notifier.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        m_input.append(chunk, int(n));
-        int newline;
-        while ((newline = m_input.indexOf('\n')) >= 0) {
-            const QByteArray line = m_input.left(newline).trimmed();
-            m_input.remove(0, newline + 1);
-            run(line);
-        }
-    }
-
     // Spins the event loop until count more confirmations arrived, at most timeoutMs.
     bool awaitConfirmations(int count, int timeoutMs)
     {
@@ -295,19 +340,19 @@ private:
             QElapsedTimer timer;
             timer.start();
             int sent = 0;
-            m_notifier.setEnabled(false);
+            m_commands.setEnabled(false);
             for (const QString &id : ids)
                 sent += m_target->push(id) ? 1 : 0;
             awaitConfirmations(ids.size() - (m_confirmations - before), 120000);
             const qint64 us = timer.nsecsElapsed() / 1000;
-            m_notifier.setEnabled(true);
+            m_commands.setEnabled(true);
             reply(QStringLiteral("PUSHED %1 %2 %3 %4")
                       .arg(ids.size()).arg(sent).arg(m_confirmations - before).arg(us));
         } else if (command == "latency") {
             const int count = std::max(1, words.value(1).toInt());
             const QStringList ids = m_target->deviceIds();
             std::vector<qint64> samples;
-            m_notifier.setEnabled(false);
+            m_commands.setEnabled(false);
             for (int i = 0; i < count && !ids.isEmpty(); ++i) {
                 QElapsedTimer timer;
                 timer.start();
@@ -315,7 +360,7 @@ private:
                     break;
                 samples.push_back(timer.nsecsElapsed() / 1000);
             }
-            m_notifier.setEnabled(true);
+            m_commands.setEnabled(true);
             std::sort(samples.begin(), samples.end());
             const auto at = [&](double q) {
                 return samples.empty() ? qint64(-1)
@@ -328,6 +373,9 @@ private:
         } else if (command == "heap") {
             const struct mallinfo2 info = mallinfo2();
             reply(QStringLiteral("HEAP %1").arg(qulonglong(info.uordblks + info.hblkhd)));
+        } else if (command == "trim") {
+            malloc_trim(0);
+            reply(QStringLiteral("TRIMMED"));
         } else if (command == "quit") {
             QCoreApplication::quit();
         }
@@ -340,8 +388,7 @@ private:
     }
 
     PushTarget *m_target;
-    QSocketNotifier m_notifier;
-    QByteArray m_input;
+    Bench::StandardInputLines m_commands;
     int m_confirmations = 0;
     int m_awaited = 0;
     QEventLoop *m_wait = nullptr;
@@ -352,22 +399,31 @@ private:
 int main(int argc, char **argv)
 {
     Bench::raiseFileLimit();
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    bool pane = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        pane = pane || (qstrcmp(argv[i], "--mode") == 0 && qstrcmp(argv[i + 1], "pane") == 0);
+    if (pane && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = pane ? std::make_unique<QApplication>(argc, argv)
+                                                 : std::make_unique<QCoreApplication>(argc, argv);
+    const QStringList args = app->arguments();
     const QString mode = Bench::option(args, "--mode", "tavorin");
     const QString certificateFile = Bench::option(args, "--cert");
     const QString keyFile = Bench::option(args, "--key");
     const quint16 port = quint16(Bench::option(args, "--port", "0").toUInt());
     if (certificateFile.isEmpty() || keyFile.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_server --mode tavorin|bare --cert FILE --key FILE [--port N]\n");
+        std::fprintf(stderr, "usage: bench_server --mode tavorin|pane|bare --cert FILE --key FILE "
+                             "[--port N]\n");
         return 2;
     }
 
     std::unique_ptr<PushTarget> target;
     if (mode == QLatin1String("bare"))
         target = std::make_unique<BareServer>(certificateFile, keyFile);
+    else if (pane)
+        target = std::make_unique<ServerWithPane>(certificateFile, keyFile);
     else
-        target = std::make_unique<TavorinTarget>(certificateFile, keyFile);
+        target = std::make_unique<ServerAlone>(certificateFile, keyFile);
     if (!target->listen(port)) {
         std::fprintf(stderr, "bench_server: cannot listen on port %u\n", unsigned(port));
         return 1;
@@ -375,5 +431,5 @@ int main(int argc, char **argv)
     CommandLoop commands(target.get());
     std::printf("PORT %u\n", unsigned(target->port()));
     std::fflush(stdout);
-    return app.exec();
+    return app->exec();
 }

@@ -2,11 +2,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Bench {
@@ -44,6 +49,14 @@ inline int readVarint32(const char *data, int size, quint32 *value)
         }
     }
     return -1;
+}
+
+// CLOCK_MONOTONIC in nanoseconds: the same clock in every process of the machine.
+inline qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Every connection is a file descriptor: take all that the hard limit allows.
@@ -90,5 +103,43 @@ inline double cpuSeconds(qint64 pid)
     const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
+
+// Hands every line of standard input, trimmed, to onLine; quits the application at its end.
+class StandardInputLines
+{
+public:
+    explicit StandardInputLines(std::function<void(const QByteArray &)> onLine)
+        : m_onLine(std::move(onLine))
+        , m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { read(); });
+    }
+
+    // Off while a command spins the event loop, so that the next waits its turn.
+    void setEnabled(bool enabled) { m_notifier.setEnabled(enabled); }
+
+private:
+    void read()
+    {
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            m_notifier.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        m_input.append(chunk, int(n));
+        int newline;
+        while ((newline = m_input.indexOf('\n')) >= 0) {
+            const QByteArray line = m_input.left(newline).trimmed();
+            m_input.remove(0, newline + 1);
+            m_onLine(line);
+        }
+    }
+
+    std::function<void(const QByteArray &)> m_onLine;
+    QSocketNotifier m_notifier;
+    QByteArray m_input;
+};
 
 } // namespace Bench

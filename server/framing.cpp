@@ -1,10 +1,10 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "framing.h"
+#include "../plugin/pluginicon.h"
 
 #include "QelMessages.pb.h"
 
 #include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <cstdint>
 #include <limits>
@@ -13,9 +13,31 @@
 namespace Tavorin {
 namespace Internal {
 
-using google::protobuf::io::ArrayInputStream;
-using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::CodedOutputStream;
+
+namespace {
+
+// Protobuf's 32-bit varint as CodedInputStream::ReadVarint32 reads it: up to ten bytes, the
+// bits above 32 dropped. Returns the prefix's size, or 0 when it is cut short or too long.
+// Decoded here rather than through a coded stream, whose set-up costs as much as a small
+// message's parse.
+int readVarint32(const unsigned char *data, int size, std::uint32_t *value)
+{
+    std::uint32_t result = 0;
+    const int limit = size < 10 ? size : 10;
+    for (int i = 0; i < limit; ++i) {
+        const std::uint32_t byte = data[i];
+        if (i < 5)
+            result |= (byte & 0x7F) << (7 * i);
+        if (!(byte & 0x80)) {
+            *value = result;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
 
 vuk::qel::DeviceMessage *parseDelimited(const char *data, int size, int *bytesConsumed)
 {
@@ -24,17 +46,11 @@ vuk::qel::DeviceMessage *parseDelimited(const char *data, int size, int *bytesCo
     if (!data || size <= 0)
         return nullptr;
 
-    // The prefix through the coded stream (protobuf's 32-bit varint: up to ten bytes, high
-    // bits dropped); the message part through the library's array parse, which is the same
-    // parse without the stream's cost per frame. It succeeds only when the message ends
-    // exactly at the announced length.
-    ArrayInputStream array(data, size);
-    CodedInputStream input(&array);
+    // The message part through the library's array parse; it succeeds only when the message
+    // ends exactly at the announced length.
     std::uint32_t length = 0;
-    if (!input.ReadVarint32(&length))
-        return nullptr;
-    const int prefixSize = input.CurrentPosition();
-    if (length > std::uint32_t(std::numeric_limits<int>::max())
+    const int prefixSize = readVarint32(reinterpret_cast<const unsigned char *>(data), size, &length);
+    if (prefixSize == 0 || length > std::uint32_t(std::numeric_limits<int>::max())
         || std::int64_t(length) > std::int64_t(size - prefixSize))
         return nullptr;
 

@@ -410,6 +410,12 @@ void tst_Framing::parseDelimited_data()
     QTest::newRow("huge length") << fromHex("FF FF FF FF 0F 22 00") << false << 0 << "";
     QTest::newRow("prefix longer than ten bytes")
         << fromHex("FF FF FF FF FF FF FF FF FF FF 01") << false << 0 << "";
+    QTest::newRow("prefix of nine continuation bytes, cut short")
+        << fromHex("FF FF FF FF FF FF FF FF FF") << false << 0 << "";
+    QTest::newRow("ten-byte prefix, bits above 32 dropped")
+        << fromHex("82 80 80 80 80 80 80 80 80 00 22 00") << true << 12 << "ping";
+    QTest::newRow("five-byte prefix, its top bits dropped")
+        << fromHex("82 80 80 80 70 22 00") << true << 7 << "ping";
 }
 
 void tst_Framing::parseDelimited()
