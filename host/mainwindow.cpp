@@ -142,15 +142,14 @@ void MainWindow::removePane(Core::IOutputPane *pane)
     m_paneBar->removeTab(index);
 }
 
-bool MainWindow::selectPane(const QString &displayName)
+QString MainWindow::shownName(const QString &displayName)
 {
-    for (int i = 0; i < m_panes.size(); ++i) {
-        if (m_panes.at(i)->displayName() == displayName) {
-            m_paneBar->setCurrentIndex(i);
-            return true;
-        }
-    }
-    return false;
+    const int most = 80;
+    if (displayName.size() <= most)
+        return displayName;
+    // Not within a surrogate pair.
+    const int cut = displayName.at(most - 2).isHighSurrogate() ? most - 2 : most - 1;
+    return displayName.left(cut) + QChar(0x2026);
 }
 
 void MainWindow::currentPaneChanged(int index)
@@ -171,6 +170,7 @@ void MainWindow::updateDevices()
 {
     m_devices->clear();
     const ProjectExplorer::DeviceManager *manager = ProjectExplorer::DeviceManager::instance();
+    QList<QTreeWidgetItem *> items;
     for (int i = 0; i < manager->deviceCount(); ++i) {
         const ProjectExplorer::IDevice::ConstPtr device = manager->deviceAt(i);
         const QSsh::SshConnectionParameters ssh = device->sshParameters();
@@ -179,14 +179,13 @@ void MainWindow::updateDevices()
             sshText.prepend(ssh.userName() + QLatin1Char('@'));
         if (ssh.port() >= 0)
             sshText += QLatin1Char(':') + QString::number(ssh.port());
-        new QTreeWidgetItem(m_devices,
-                            {device->displayName(), device->id().toString(),
-                             device->type().toString(),
-                             device->machineType() == ProjectExplorer::IDevice::Emulator
-                                 ? tr("Emulator")
-                                 : tr("Hardware"),
-                             sshText});
+        items.append(new QTreeWidgetItem(
+            {shownName(device->displayName()), device->id().toString(), device->type().toString(),
+             device->machineType() == ProjectExplorer::IDevice::Emulator ? tr("Emulator")
+                                                                         : tr("Hardware"),
+             sshText}));
     }
+    m_devices->addTopLevelItems(items);
     statusBar()->showMessage(tr("Devices: %1").arg(manager->deviceCount()));
 }
 

@@ -24,8 +24,9 @@ public:
     ~MainWindow() override;
 
     void addPane(Core::IOutputPane *pane);
-    // Selects the pane with that display name; false when there is none.
-    bool selectPane(const QString &displayName);
+
+    // A display name as the device list shows it: a long one is cut, with an ellipsis.
+    static QString shownName(const QString &displayName);
 
 private:
     void removePane(Core::IOutputPane *pane);

@@ -30,6 +30,12 @@ CheckList::CheckList(QWidget *parent)
     setLineEdit(edit);
     edit->setReadOnly(true);
     edit->setFocusPolicy(Qt::NoFocus);
+    // The combo box writes its current row's text into the line edit whenever rows come and
+    // go; the closed box must go on showing the ticked devices only.
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text != elidedText())
+            QMetaObject::invokeMethod(this, &CheckList::updateText, Qt::QueuedConnection);
+    });
     setModel(m_model);
     setStyleSheet(QLatin1String("QComboBox:editable {color: white;background: rgb(64, 65, 66);}"));
     connect(m_model, &QStandardItemModel::itemChanged, this, &CheckList::onItemChanged);
@@ -86,8 +92,15 @@ void CheckList::updateText()
     QLineEdit *edit = lineEdit();
     if (!edit)
         return;
-    edit->setText(QFontMetrics(font()).elidedText(m_text, Qt::ElideMiddle, edit->width()));
+    edit->setText(elidedText());
     edit->setToolTip(m_text);
+}
+
+QString CheckList::elidedText() const
+{
+    const QLineEdit *edit = lineEdit();
+    return edit ? QFontMetrics(font()).elidedText(m_text, Qt::ElideMiddle, edit->width())
+                : QString();
 }
 
 void CheckList::onItemChanged()

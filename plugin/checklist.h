@@ -40,6 +40,8 @@ private slots:
     void onItemChanged();
 
 private:
+    QString elidedText() const;
+
     QString m_text;
     QStandardItemModel *m_model = nullptr;
 };

@@ -1,26 +1,13 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "logging.h"
+#include "pluginicon.h"
 
 namespace Tavorin {
 namespace Internal {
 
-const QLoggingCategory &pluginLog()
-{
-    static const QLoggingCategory category("yor.tavorin.plugin", QtWarningMsg);
-    return category;
-}
-
-const QLoggingCategory &serviceLog()
-{
-    static const QLoggingCategory category("yor.tavorin.plugin.service", QtWarningMsg);
-    return category;
-}
-
-const QLoggingCategory &deviceLog()
-{
-    static const QLoggingCategory category("yor.tavorin.plugin.device", QtWarningMsg);
-    return category;
-}
+Q_LOGGING_CATEGORY(pluginLog, "yor.tavorin.plugin", QtWarningMsg)
+Q_LOGGING_CATEGORY(serviceLog, "yor.tavorin.plugin.service", QtWarningMsg)
+Q_LOGGING_CATEGORY(deviceLog, "yor.tavorin.plugin.device", QtWarningMsg)
 
 } // namespace Internal
 } // namespace Tavorin

@@ -7,9 +7,9 @@ namespace Tavorin {
 namespace Internal {
 
 // Debug output of each is off unless a logging rule enables it.
-const QLoggingCategory &pluginLog();  // "yor.tavorin.plugin"
-const QLoggingCategory &serviceLog(); // "yor.tavorin.plugin.service": the server
-const QLoggingCategory &deviceLog();  // "yor.tavorin.plugin.device": the device set-up
+Q_DECLARE_LOGGING_CATEGORY(pluginLog)  // "yor.tavorin.plugin"
+Q_DECLARE_LOGGING_CATEGORY(serviceLog) // "yor.tavorin.plugin.service": the server
+Q_DECLARE_LOGGING_CATEGORY(deviceLog)  // "yor.tavorin.plugin.device": the device set-up
 
 } // namespace Internal
 } // namespace Tavorin

@@ -26,6 +26,9 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <algorithm>
+#include <memory>
+
 namespace Tavorin {
 namespace Internal {
 
@@ -89,6 +92,25 @@ const CommandTexts removeTexts
 QString translatedResult(const char *text)
 {
     return QCoreApplication::translate(RESULT_CONTEXT, text);
+}
+
+bool fitsLatin1(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](const QChar character) { return character.unicode() <= 0xff; });
+}
+
+// Overwrites the characters before they are let go.
+void wipe(QString &text)
+{
+    text.fill(QLatin1Char('\0'));
+    text.clear();
+}
+
+void wipe(QByteArray &bytes)
+{
+    bytes.fill('\0');
+    bytes.clear();
 }
 
 uint storedProtocolVersion()
@@ -377,15 +399,27 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
         dialog.setInputMode(QInputDialog::TextInput);
         dialog.setTextEchoMode(QLineEdit::Password);
         const int result = dialog.exec();
+        if (result == QDialog::Accepted)
+            password = dialog.textValue();
+        // Nothing of the typed text stays behind in the prompt.
+        dialog.setTextValue(QString());
         // The prompt runs its own event loop: the page may be gone or show another device.
-        if (!self || m_device != device)
+        if (!self || m_device != device || result != QDialog::Accepted) {
+            wipe(password);
             return;
-        if (result != QDialog::Accepted)
-            return;
-        password = dialog.textValue();
+        }
     }
 
     delete m_runner;
+    m_runner = nullptr;
+    // Latin-1 is what the device reads; a password it cannot carry would arrive altered and
+    // be refused as a wrong one.
+    if (!fitsLatin1(password)) {
+        wipe(password);
+        ui->deviceStateLabel->setText(
+            tr("The password holds characters that cannot be sent to the device"));
+        return;
+    }
     m_runner = new QSsh::SshRemoteProcessRunner(this);
 
     // An outcome is shown only while its device is still the chosen one: the label
@@ -412,15 +446,23 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
                     m_runner->lastConnectionErrorString()));
             });
     if (needsPassword) {
-        // Written once; the copy is wiped then rather than kept for the runner's lifetime.
+        // Written once and wiped then, or wiped when the runner goes before its process started.
+        const std::shared_ptr<QString> secret(new QString(std::move(password)), [](QString *text) {
+            wipe(*text);
+            delete text;
+        });
         connect(m_runner, &QSsh::SshRemoteProcessRunner::processStarted, this,
-                [this, password, written = false]() mutable {
+                [this, secret, written = false]() mutable {
                     if (written)
                         return;
                     written = true;
-                    m_runner->writeDataToProcess(password.toLatin1() + '\n');
-                    password.fill(QLatin1Char('\0'));
-                    password.clear();
+                    // Encoded in place: no intermediate buffer is left behind unwiped.
+                    QByteArray bytes(secret->size() + 1, '\n');
+                    for (int i = 0; i < secret->size(); ++i)
+                        bytes[i] = char(secret->at(i).unicode());
+                    m_runner->writeDataToProcess(bytes);
+                    wipe(bytes);
+                    wipe(*secret);
                 });
     }
 

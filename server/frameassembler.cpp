@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "frameassembler.h"
+#include "../plugin/pluginicon.h"
 
 #include "framing.h"
 

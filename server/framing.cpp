@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "framing.h"
+#include "../plugin/pluginicon.h"
 
 #include "QelMessages.pb.h"
 

@@ -6,6 +6,7 @@
 
 #include "../plugin/constants.h"
 #include "../plugin/logging.h"
+#include "../plugin/pluginicon.h"
 
 #include <projectexplorer/devicemanager.h>
 #include <projectexplorer/idevice.h>
@@ -142,10 +143,12 @@ bool Server::start()
         // listening socket.
         ::listen(int(socketDescriptor()), SOMAXCONN);
 #endif
+        m_listenError.clear();
         m_acceptingPaused = false;
         updateAccepting();
         m_statusTimer.start();
     } else {
+        m_listenError = errorString();
         qCDebug(serviceLog()) << "SSL support:" << QSslSocket::supportsSsl()
                               << "\nError:" << errorString();
     }
@@ -179,7 +182,7 @@ Server::Status Server::status() const
         return SslNotSupported;
     if (isListening())
         return m_devices.isEmpty() ? Running : Connected;
-    return errorString().isEmpty() ? Stopped : Error;
+    return m_listenError.isEmpty() ? Stopped : Error;
 }
 
 QString Server::statusText() const

@@ -100,6 +100,8 @@ private:
     quint16 m_port = 11000;
     QString m_certificateFile;
     QString m_keyFile;
+    // The last start attempt's failure; QTcpServer keeps its error after a later success.
+    QString m_listenError;
     QTimer m_statusTimer;
     int m_handshakeTimeoutMs = 5000;
     // Connections whose handshake runs, each with its deadline; kept out of the base

@@ -103,4 +103,11 @@ void ICore::saveSettings(SaveSettingsReason reason)
         s_userSettings->sync();
 }
 
+void ICore::aboutToClose()
+{
+    saveSettings(MainWindowClosing);
+    if (s_instance)
+        emit s_instance->coreAboutToClose();
+}
+
 } // namespace Core

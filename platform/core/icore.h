@@ -32,6 +32,8 @@ public:
     // For the host.
     static void setMainWindow(QWidget *window);
     static void saveSettings(SaveSettingsReason reason);
+    // The main window closes: saveSettingsRequested (MainWindowClosing), then coreAboutToClose.
+    static void aboutToClose();
 
 signals:
     void saveSettingsRequested(Core::ICore::SaveSettingsReason reason);

@@ -39,8 +39,6 @@ public:
 
 signals:
     void showPage(int flags);
-    void hidePage();
-    void navigateStateUpdate();
 };
 
 // Tells the host when panes come and go. paneAdded arrives through the event loop, once the

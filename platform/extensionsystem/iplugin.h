@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVector>
 
 namespace ExtensionSystem {
 
@@ -13,24 +12,14 @@ class IDEPLATFORM_EXPORT IPlugin : public QObject
 {
     Q_OBJECT
 public:
-    enum ShutdownFlag { SynchronousShutdown, AsynchronousShutdown };
+    enum ShutdownFlag { SynchronousShutdown };
 
     IPlugin();
     ~IPlugin() override;
 
     virtual bool initialize(const QStringList &arguments, QString *errorString) = 0;
     virtual void extensionsInitialized() {}
-    virtual bool delayedInitialize() { return false; }
     virtual ShutdownFlag aboutToShutdown() { return SynchronousShutdown; }
-    virtual QObject *remoteCommand(const QStringList & /*options*/,
-                                   const QString & /*workingDirectory*/,
-                                   const QStringList & /*arguments*/)
-    {
-        return nullptr;
-    }
-
-signals:
-    void asynchronousShutdownFinished();
 };
 
 } // namespace ExtensionSystem

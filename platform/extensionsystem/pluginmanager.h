@@ -6,9 +6,9 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSettings>
-#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace ExtensionSystem {
 
@@ -19,17 +19,14 @@ struct IDEPLATFORM_EXPORT PluginSpec
 {
     QString fileName;
     QString name;
-    QString version;
-    QString compatVersion;
     QJsonObject metaData; // the plug-in's own "MetaData" object
     QString errorString;  // why it was not loaded; empty when it was
     IPlugin *plugin = nullptr;
 };
 
-// Loads plug-ins the way the IDE does: metadata first, without running the library; then
-// dependency checks against the built-in plug-ins; then creation, initialize and
-// extensionsInitialized in load order. shutdown() deletes them in reverse order and
-// unloads the libraries.
+// Loads the plug-ins of a folder as the IDE does: the metadata first, without running the
+// library; the dependencies checked against the plug-ins the host provides; then, in the
+// folder's order, creation and initialize, and extensionsInitialized once all are created.
 //
 // An unloaded library stays mapped (QLibrary::PreventUnloadHint): what a plug-in leaves in
 // the host points into its code and data, for instance values of its own metatypes cached
@@ -41,35 +38,26 @@ public:
     PluginManager();
     ~PluginManager() override;
 
-    static PluginManager *instance();
     static QSettings *settings();
-    static QSettings *globalSettings();
     static void setSettings(QSettings *settings);
-    static void setGlobalSettings(QSettings *settings);
 
-    // Name and version of the plug-ins that the host itself provides.
-    static QList<QPair<QString, QString>> builtInPlugins();
-    // For tests of a host that lacks one of them.
-    static void setBuiltInPlugins(const QList<QPair<QString, QString>> &plugins);
-
-    // Reads the metadata of one library without loading it. False with a reason when the
-    // file holds no plug-in metadata or the interface id is wrong.
+    // False with a reason when the file holds no plug-in metadata of the IDE's interface.
     static bool readMetaData(const QString &fileName, PluginSpec *spec);
 
-    // Loads every plug-in library of the folder. Failures are reported on standard error
-    // with the file name and the reason, and the plug-in is skipped.
+    // Failures are reported on standard error with the file name and the reason, and the
+    // plug-in is skipped.
     void loadPlugins(const QString &pluginPath, const QStringList &arguments = {});
-    // aboutToShutdown (with a bounded wait for asynchronous ones), then deletes the plug-ins
-    // in reverse load order; their libraries stay loaded.
+    // aboutToShutdown, then deletion, in reverse load order; the libraries stay loaded.
     void deletePlugins();
-    // deletePlugins(), then unloads the libraries in reverse load order.
+    // deletePlugins(), then unloads the libraries.
     void shutdown();
 
     QList<PluginSpec> plugins() const;
 
 private:
-    class Private;
-    std::unique_ptr<Private> d;
+    struct Entry;
+    bool load(Entry *entry, const QStringList &arguments);
+    std::vector<std::unique_ptr<Entry>> m_entries; // in the folder's order
 };
 
 } // namespace ExtensionSystem

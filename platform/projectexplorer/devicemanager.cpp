@@ -35,49 +35,49 @@ IDevice::ConstPtr DeviceManager::deviceAt(int index) const
 
 IDevice::ConstPtr DeviceManager::find(Utils::Id id) const
 {
-    for (const IDevice::ConstPtr &device : m_devices) {
-        if (device->id() == id)
-            return device;
+    const auto it = m_indexOf.constFind(id);
+    return it == m_indexOf.cend() ? IDevice::ConstPtr() : m_devices.at(*it);
+}
+
+void DeviceManager::insert(const IDevice::ConstPtr &device)
+{
+    const auto it = m_indexOf.constFind(device->id());
+    if (it != m_indexOf.cend()) {
+        m_devices[*it] = device;
+        return;
     }
-    return {};
+    m_indexOf.insert(device->id(), m_devices.size());
+    m_devices.append(device);
 }
 
 void DeviceManager::addDevice(const IDevice::ConstPtr &device)
 {
     if (!device)
         return;
-    for (IDevice::ConstPtr &existing : m_devices) {
-        if (existing->id() == device->id()) {
-            existing = device;
-            emit updated();
-            return;
-        }
-    }
-    m_devices.append(device);
-    emit deviceAdded(device->id());
+    insert(device);
     emit updated();
 }
 
 void DeviceManager::removeDevice(Utils::Id id)
 {
-    for (int i = 0; i < m_devices.size(); ++i) {
-        if (m_devices.at(i)->id() == id) {
-            m_devices.removeAt(i);
-            emit deviceRemoved(id);
-            emit updated();
-            return;
-        }
+    const int index = m_indexOf.value(id, -1);
+    if (index < 0)
+        return;
+    m_devices.removeAt(index);
+    m_indexOf.remove(id);
+    for (auto it = m_indexOf.begin(); it != m_indexOf.end(); ++it) {
+        if (*it > index)
+            --*it;
     }
+    emit updated();
 }
 
 void DeviceManager::removeAllDevices()
 {
     if (m_devices.isEmpty())
         return;
-    const QList<IDevice::ConstPtr> removed = m_devices;
     m_devices.clear();
-    for (const IDevice::ConstPtr &device : removed)
-        emit deviceRemoved(device->id());
+    m_indexOf.clear();
     emit updated();
 }
 
@@ -209,7 +209,7 @@ bool DeviceManager::load(const QString &fileName, QString *errorString)
     if (!document.isArray())
         return fail(tr("the top level is not an array of devices"));
 
-    QList<IDevice::ConstPtr> devices;
+    QVector<IDevice::ConstPtr> devices;
     QSet<Utils::Id> ids;
     const QJsonArray entries = document.array();
     for (int i = 0; i < entries.size(); ++i) {
@@ -223,8 +223,10 @@ bool DeviceManager::load(const QString &fileName, QString *errorString)
         devices.append(device);
     }
 
-    for (const IDevice::ConstPtr &device : devices)
-        addDevice(device);
+    for (const IDevice::ConstPtr &device : qAsConst(devices))
+        insert(device);
+    if (!devices.isEmpty())
+        emit updated();
     return true;
 }
 

@@ -4,8 +4,9 @@
 #include "../platform_global.h"
 #include "idevice.h"
 
-#include <QList>
+#include <QHash>
 #include <QObject>
+#include <QVector>
 
 namespace ProjectExplorer {
 
@@ -30,16 +31,18 @@ public:
     // with a reason (naming the file) when it cannot be read or is malformed (also for an
     // id used twice); then nothing is added. "id" and "type" are required; "displayName"
     // defaults to the id, "machineType" to "Hardware", "ssh" and its members are optional.
+    // The whole file is one change: updated() once.
     bool load(const QString &fileName, QString *errorString);
 
 signals:
     void updated();
-    void deviceAdded(Utils::Id id);
-    void deviceRemoved(Utils::Id id);
 
 private:
     DeviceManager();
-    QList<IDevice::ConstPtr> m_devices;
+    void insert(const IDevice::ConstPtr &device);
+
+    QVector<IDevice::ConstPtr> m_devices;
+    QHash<Utils::Id, int> m_indexOf; // id -> place in m_devices
 };
 
 } // namespace ProjectExplorer

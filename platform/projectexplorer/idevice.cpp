@@ -11,11 +11,11 @@ IDevice::Ptr IDevice::create(Utils::Id type, MachineType machineType, Utils::Id 
                              const QString &displayName, const QSsh::SshConnectionParameters &ssh)
 {
     Ptr device(new IDevice);
-    device->setType(type);
-    device->setMachineType(machineType);
-    device->setId(id);
-    device->setDisplayName(displayName);
-    device->setSshParameters(ssh);
+    device->m_type = type;
+    device->m_machineType = machineType;
+    device->m_id = id;
+    device->m_displayName = displayName;
+    device->m_sshParameters = ssh;
     return device;
 }
 

@@ -28,12 +28,6 @@ public:
     QString displayName() const { return m_displayName; }
     QSsh::SshConnectionParameters sshParameters() const { return m_sshParameters; }
 
-    void setType(Utils::Id type) { m_type = type; }
-    void setMachineType(MachineType machineType) { m_machineType = machineType; }
-    void setId(Utils::Id id) { m_id = id; }
-    void setDisplayName(const QString &name) { m_displayName = name; }
-    void setSshParameters(const QSsh::SshConnectionParameters &ssh) { m_sshParameters = ssh; }
-
 private:
     Utils::Id m_type;
     MachineType m_machineType = Hardware;

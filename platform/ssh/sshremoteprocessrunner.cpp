@@ -75,7 +75,6 @@ public:
     std::unique_ptr<QTemporaryDir> logDir;
     QString command;
     QString lastConnectionErrorString;
-    QString processErrorString;
     QProcess::ExitStatus exitStatus = QProcess::NormalExit;
     int exitCode = -1;
     QByteArray pendingStderr;
@@ -120,7 +119,6 @@ void SshRemoteProcessRunner::run(const QString &command, const SshConnectionPara
     cancel();
     d->command = command;
     d->lastConnectionErrorString.clear();
-    d->processErrorString.clear();
     d->exitStatus = QProcess::NormalExit;
     d->exitCode = -1;
     d->pendingStderr.clear();
@@ -217,6 +215,7 @@ void SshRemoteProcessRunner::run(const QString &command, const SshConnectionPara
         const bool logStarted = log.open(QIODevice::ReadOnly);
         const QString messages = logStarted ? sshMessages(log.readAll()) : QString();
 
+        QString error;
         if (exitStatus == QProcess::NormalExit && exitCode == SSH_ERROR_EXIT_CODE) {
             // Before ssh opens its log it reports on standard error.
             QString message = logStarted ? messages : QString::fromLocal8Bit(d->keptStderr).trimmed();
@@ -231,14 +230,13 @@ void SshRemoteProcessRunner::run(const QString &command, const SshConnectionPara
             // killed by a signal (or exited with 255 itself, which looks the same).
             d->exitStatus = QProcess::CrashExit;
             d->exitCode = exitCode;
-            d->processErrorString = tr("The remote process ended without an exit status.");
+            error = tr("The remote process ended without an exit status.");
         } else {
             d->exitStatus = exitStatus;
             d->exitCode = exitCode;
             if (exitStatus == QProcess::CrashExit)
-                d->processErrorString = tr("The SSH client crashed.");
+                error = tr("The SSH client crashed.");
         }
-        const QString error = d->processErrorString;
         guarded([this, error] { emit processClosed(error); });
     });
 
@@ -293,11 +291,6 @@ QProcess::ExitStatus SshRemoteProcessRunner::processExitStatus() const
 int SshRemoteProcessRunner::processExitCode() const
 {
     return d->exitCode;
-}
-
-QString SshRemoteProcessRunner::processErrorString() const
-{
-    return d->processErrorString;
 }
 
 QByteArray SshRemoteProcessRunner::readAllStandardOutput()

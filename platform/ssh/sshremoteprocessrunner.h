@@ -42,7 +42,6 @@ public:
     QString lastConnectionErrorString() const;
     QProcess::ExitStatus processExitStatus() const;
     int processExitCode() const;
-    QString processErrorString() const;
     QByteArray readAllStandardOutput();
     QByteArray readAllStandardError();
 

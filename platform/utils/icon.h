@@ -6,19 +6,18 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
-
-#include <functional>
+#include <QStyle>
 
 namespace Utils {
 
-// An icon that is described at static-initialisation time and drawn only when first
-// asked for, so that constants can exist before the application object does.
+// An icon that is described at static-initialisation time and made when first asked for
+// (then kept), so that constants can exist before the application object does.
 class IDEPLATFORM_EXPORT Icon
 {
 public:
     Icon();
     explicit Icon(const QString &imageFileName);
-    explicit Icon(std::function<QIcon()> painter);
+    explicit Icon(QStyle::StandardPixmap standardIcon);
 
     QIcon icon() const;
     QPixmap pixmap(QIcon::Mode iconMode = QIcon::Normal) const;
@@ -27,7 +26,8 @@ public:
 
 private:
     QString m_imageFileName;
-    std::function<QIcon()> m_painter;
+    int m_standardIcon = -1;
+    mutable QIcon m_icon;
 };
 
 namespace Icons {

@@ -26,6 +26,8 @@ private slots:
     void partlyTickedRowDoesNotCount();
     void longTextIsElided();
     void clearKeepsTextUntilNextChange();
+    void closedBoxShowsTickedRowsOnly_data();
+    void closedBoxShowsTickedRowsOnly();
     void property();
     void metaObject();
 
@@ -265,6 +267,63 @@ void tst_CheckList::clearKeepsTextUntilNextChange()
     QCOMPARE(spy.count(), 1);
     QVERIFY(spy.at(0).at(0).toStringList().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(list.lineEdit()->toolTip().isEmpty(), 5000);
+}
+
+void tst_CheckList::closedBoxShowsTickedRowsOnly_data()
+{
+    QTest::addColumn<QStringList>("tickedBefore");
+    QTest::addColumn<QStringList>("untickedBefore");
+    QTest::addColumn<QStringList>("tickedAfter");
+    QTest::addColumn<QString>("expected");
+
+    const QString first = QStringLiteral("aaaa1111");
+    const QString second = QStringLiteral("bbbb2222");
+    QTest::newRow("nothing ever ticked") << QStringList() << QStringList() << QStringList()
+                                         << QString();
+    QTest::newRow("every tick taken back")
+        << QStringList{first} << QStringList{first} << QStringList() << QString();
+    QTest::newRow("second row ticked again")
+        << QStringList{second} << QStringList() << QStringList{second}
+        << QStringLiteral("bbbb...");
+    QTest::newRow("both rows ticked again") << QStringList{first, second} << QStringList()
+                                            << QStringList{first, second}
+                                            << QStringLiteral("aaaa..., bbbb...");
+}
+
+// The pane's rebuild: empty the list, add the rows, tick again.
+void tst_CheckList::closedBoxShowsTickedRowsOnly()
+{
+    QFETCH(QStringList, tickedBefore);
+    QFETCH(QStringList, untickedBefore);
+    QFETCH(QStringList, tickedAfter);
+    QFETCH(QString, expected);
+
+    const auto devices = [](const QStringList &ids) {
+        QList<DeviceId> result;
+        for (const QString &id : ids)
+            result.append(DeviceId(id));
+        return result;
+    };
+    const QList<DeviceId> rows = devices({QStringLiteral("aaaa1111"), QStringLiteral("bbbb2222")});
+
+    CheckList list;
+    list.resize(400, 30);
+    list.show();
+    list.addDevices(rows);
+    list.setCheckedItems(devices(tickedBefore));
+    for (const DeviceId &deviceId : devices(untickedBefore)) {
+        const int row = list.findData(deviceId.id, Qt::UserRole + 1);
+        model(list)->item(row)->setData(Qt::Unchecked, Qt::CheckStateRole);
+    }
+    QCoreApplication::processEvents();
+
+    list.clear();
+    list.addDevices(rows);
+    list.setCheckedItems(devices(tickedAfter));
+    QTRY_COMPARE_WITH_TIMEOUT(list.lineEdit()->text(), expected, 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(list.lineEdit()->text(), expected);
+    QCOMPARE(list.lineEdit()->toolTip(), expected);
 }
 
 void tst_CheckList::property()

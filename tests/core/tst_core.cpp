@@ -39,11 +39,7 @@ public:
         setDisplayName(QString::fromLatin1(id));
         setCategory(category);
         setDisplayCategory(displayCategory);
-        setCategoryIcon(Utils::Icon([] {
-            QPixmap pixmap(24, 24);
-            pixmap.fill(Qt::darkCyan);
-            return QIcon(pixmap);
-        }));
+        setCategoryIcon(Utils::Icon(QStyle::SP_DirIcon));
     }
 
     QWidget *widget() override

@@ -6,6 +6,7 @@
 #include "settings.h"
 
 #include "deviceclient.h"
+#include "hostdriver.h"
 #include "testcertificate.h"
 
 #include "QelMessages.pb.h"
@@ -487,15 +488,16 @@ void tst_Faults::brokenSettingsStoreStillStartsTheHost()
 {
     QFETCH(QByteArray, store);
 
-    const QString buildDir = qEnvironmentVariable("TAVORIN_BUILD_DIR");
-    const QString host = buildDir + QStringLiteral("/bin/ide-host");
-    const QString pluginDir = buildDir + QStringLiteral("/lib/plugins");
+    const QString host = qEnvironmentVariable("TAVORIN_BUILD_DIR") + QStringLiteral("/bin/ide-host");
     QVERIFY2(QFile::exists(host), qPrintable(host));
-    QVERIFY2(QFile::exists(pluginDir + QStringLiteral("/libTavorin.so")),
-             qPrintable(pluginDir + QStringLiteral(" holds no plug-in")));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QString pluginDir = dir.filePath(QStringLiteral("plugins"));
+    QVERIFY(QDir().mkpath(pluginDir));
+    QVERIFY(QFile::link(QStringLiteral(TAVORIN_PLUGIN), pluginDir + QStringLiteral("/libTavorin.so")));
+    QVERIFY(QFile::link(QStringLiteral(TEST_DRIVER_PLUGIN),
+                        pluginDir + QStringLiteral("/libtavorintestdriver.so")));
     const QString settingsDir = dir.filePath(QStringLiteral("settings"));
     QVERIFY(QDir().mkpath(settingsDir));
     const QString storeFile = settingsDir + QStringLiteral("/ide-host.ini");
@@ -505,7 +507,8 @@ void tst_Faults::brokenSettingsStoreStillStartsTheHost()
         QVERIFY(TestSupport::writeFile(storeFile, store));
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString driverSocket = dir.filePath(QStringLiteral("driver.sock"));
+    QProcessEnvironment environment = TestSupport::HostDriver::environment(driverSocket);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     const QString runtimeDir = dir.filePath(QStringLiteral("runtime"));
@@ -516,17 +519,13 @@ void tst_Faults::brokenSettingsStoreStillStartsTheHost()
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("yor.tavorin.plugin.debug=true"));
     process.setProcessEnvironment(environment);
     process.start(host, {QStringLiteral("-settingspath"), settingsDir, QStringLiteral("-pluginpath"),
-                         pluginDir, QStringLiteral("-print-ready")});
+                         pluginDir});
     QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
 
-    QByteArray output;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        (output += process.readAllStandardOutput()).contains("ide-host: ready\n")
-            || process.state() == QProcess::NotRunning,
-        "the host did not report ready", 30000);
+    TestSupport::HostDriver driver;
+    const bool ready = driver.waitReady(driverSocket, process);
     QByteArray errors = process.readAllStandardError();
-    QVERIFY2(output.contains("ide-host: ready\n"), qPrintable(QString::fromLocal8Bit(output + errors)));
-    QVERIFY2(process.state() == QProcess::Running, "the host exited");
+    QVERIFY2(ready, qPrintable(QString::fromLocal8Bit(errors)));
 
     process.terminate();
     QVERIFY(process.waitForFinished(30000));

@@ -1,4 +1,5 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
+#include "hostdriver.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,7 +49,8 @@ public:
     void start(const QStringList &extraArguments)
     {
         const QString host = qEnvironmentVariable("TAVORIN_BUILD_DIR") + "/bin/ide-host";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QFile::copy(TEST_DRIVER_PLUGIN, pluginDir + "/" + QFileInfo(TEST_DRIVER_PLUGIN).fileName());
+        QProcessEnvironment env = TestSupport::HostDriver::environment(driverSocket());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         const QString runtimeDir = tempDir.filePath("runtime");
         QDir().mkpath(runtimeDir);
@@ -54,24 +58,14 @@ public:
         env.insert("XDG_RUNTIME_DIR", runtimeDir);
         env.insert("XDG_CONFIG_HOME", tempDir.filePath("config"));
         process.setProcessEnvironment(env);
-        process.start(host, QStringList{"-settingspath", settingsDir, "-pluginpath", pluginDir,
-                                        "-print-ready"}
+        process.start(host, QStringList{"-settingspath", settingsDir, "-pluginpath", pluginDir}
                                 + extraArguments);
     }
 
-    bool waitReady()
-    {
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            if (process.state() == QProcess::NotRunning)
-                return false;
-            process.waitForReadyRead(200);
-            stdOut += process.readAllStandardOutput();
-            if (stdOut.contains("ide-host: ready\n"))
-                return true;
-        }
-        return false;
-    }
+    QString driverSocket() const { return tempDir.filePath("driver.sock"); }
+
+    // The window is up: the driver plug-in answers.
+    bool waitReady() { return driver.waitReady(driverSocket(), process); }
 
     bool stop(int signalNumber)
     {
@@ -105,6 +99,7 @@ public:
     QString settingsDir;
     QString pluginDir;
     QProcess process;
+    TestSupport::HostDriver driver;
     QByteArray stdOut;
     QByteArray stdErr;
 };
@@ -130,6 +125,7 @@ private slots:
     void brokenSettingsFile();
     void screenshots_data();
     void screenshots();
+    void openFileLimitRaised();
 
 private:
     QString m_host;
@@ -145,29 +141,30 @@ void tst_Host::startsAndStopsCleanly_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QStringList>("plugins");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList() << QStringList();
-    QTest::newRow("SIGINT") << int(SIGINT) << QStringList() << QStringList();
+    QTest::addColumn<QString>("page");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList() << QString();
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringList() << QString();
     QTest::newRow("SIGTERM with a pane") << int(SIGTERM) << QStringList{"parent", "child"}
-                                         << QStringList();
+                                         << QString();
     QTest::newRow("SIGTERM while the settings dialog is open")
-        << int(SIGTERM) << QStringList{"parent", "child"}
-        << QStringList{"-settings-page", "TestChild.Page"};
+        << int(SIGTERM) << QStringList{"parent", "child"} << "TestChild.Page";
 }
 
 void tst_Host::startsAndStopsCleanly()
 {
     QFETCH(int, signalNumber);
     QFETCH(QStringList, plugins);
-    QFETCH(QStringList, arguments);
+    QFETCH(QString, page);
 
     HostRun run;
     QVERIFY(run.tempDir.isValid());
     QVERIFY(!QFileInfo::exists(run.settingsDir));
     for (const QString &plugin : plugins)
         QVERIFY(run.addPlugin(plugin));
-    run.start(arguments);
+    run.start({});
     QVERIFY2(run.waitReady(), qPrintable(run.process.errorString() + run.stdErrText()));
+    if (!page.isEmpty())
+        QCOMPARE(run.driver.run("page " + page), QString("ok"));
     QVERIFY2(QFileInfo(run.settingsDir).isDir(), "the settings folder is created");
     QVERIFY(run.stop(signalNumber));
     QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
@@ -272,16 +269,16 @@ void tst_Host::exitSavesPluginSettings()
 
 void tst_Host::pluginValuesAndWidgetsOutliveTheLibrary_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("plain") << QStringList();
-    QTest::newRow("settings dialog open") << QStringList{"-settings-page", "TestChild.Page"};
+    QTest::addColumn<QString>("page");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("settings dialog open") << "TestChild.Page";
 }
 
 // The plug-in leaves values of its own metatype in the settings store and a widget of its own
 // class in the window; the host must be done with both before the library is unmapped.
 void tst_Host::pluginValuesAndWidgetsOutliveTheLibrary()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(QString, page);
 
     HostRun first;
     for (const char *plugin : {"customvalue", "parent", "child"})
@@ -293,8 +290,11 @@ void tst_Host::pluginValuesAndWidgetsOutliveTheLibrary()
         HostRun &run = round == 1 ? first : again;
         run.settingsDir = first.settingsDir;
         run.pluginDir = first.pluginDir;
-        run.start(arguments + QStringList{"-pane", "TestCustomValue Pane"});
+        run.start({});
         QVERIFY2(run.waitReady(), qPrintable(run.stdErrText()));
+        QCOMPARE(run.driver.run("pane TestCustomValue Pane"), QString("ok"));
+        if (!page.isEmpty())
+            QCOMPARE(run.driver.run("page " + page), QString("ok"));
         QVERIFY(run.stop(SIGTERM));
         QVERIFY2(run.process.exitStatus() == QProcess::NormalExit,
                  qPrintable(QString("round %1 crashed: %2").arg(round).arg(run.stdErrText())));
@@ -378,27 +378,74 @@ void tst_Host::brokenSettingsFile()
 
 void tst_Host::screenshots_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("main window") << QStringList{"-pane", "TestChild Pane"};
-    QTest::newRow("settings dialog") << QStringList{"-settings-page", "TestChild.Page"};
+    QTest::addColumn<QString>("page");
+    QTest::newRow("main window") << QString();
+    QTest::newRow("settings dialog") << "TestChild.Page";
 }
 
+// What the screenshots take: the main window with a pane shown, or the settings dialog.
 void tst_Host::screenshots()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(QString, page);
 
     HostRun run;
     QVERIFY(run.addPlugin("parent"));
     QVERIFY(run.addPlugin("child"));
+    run.start({});
+    QVERIFY2(run.waitReady(), qPrintable(run.stdErrText()));
+    QCOMPARE(run.driver.run("pane TestChild Pane"), QString("ok"));
+    QCOMPARE(run.driver.run("pane No Such Pane"), QString("error: no pane"));
+    QCOMPARE(run.driver.run("page No.Such.Page"), QString("error: no settings page"));
+    if (!page.isEmpty())
+        QCOMPARE(run.driver.run("page " + page), QString("ok"));
     const QString png = run.tempDir.filePath("shot.png");
-    run.start(arguments + QStringList{"-screenshot", png, "-screenshot-delay", "100"});
-    QVERIFY2(run.finish(), "the host quits by itself after a screenshot");
-    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.process.exitCode(), 0);
-    QVERIFY2(run.alarmingStdErr().isEmpty(), qPrintable(run.stdErrText()));
+    QCOMPARE(run.driver.run("grab " + png), QString("ok"));
     const QImage image(png);
     QVERIFY2(!image.isNull(), "the screenshot is a PNG");
     QVERIFY(image.width() > 200 && image.height() > 200);
+    if (!page.isEmpty()) {
+        // Closed, the main window is grabbed again.
+        QCOMPARE(run.driver.run("close"), QString("ok"));
+        const QString window = run.tempDir.filePath("window.png");
+        QCOMPARE(run.driver.run("grab " + window), QString("ok"));
+        QVERIFY(QImage(window).size() != image.size());
+    }
+    QVERIFY(run.stop(SIGTERM));
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(run.alarmingStdErr().isEmpty(), qPrintable(run.stdErrText()));
+}
+
+// The host takes every descriptor the system allows it, as servers do: each device holds a
+// connection.
+void tst_Host::openFileLimitRaised()
+{
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    if (limit.rlim_max < 64)
+        QSKIP("the hard open-file limit is too low to lower the soft one");
+    // The host inherits a soft limit below the hard one.
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max / 2, 1024);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    HostRun run;
+    run.start({});
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY2(run.waitReady(), qPrintable(run.stdErrText()));
+
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(run.process.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    QByteArray line;
+    for (const QByteArray &each : limits.readAll().split('\n')) {
+        if (each.startsWith("Max open files"))
+            line = each;
+    }
+    const QList<QByteArray> fields = line.mid(int(qstrlen("Max open files"))).simplified().split(' ');
+    QVERIFY2(fields.size() >= 2, line.constData());
+    const QByteArray hard = limit.rlim_max == RLIM_INFINITY ? "unlimited"
+                                                             : QByteArray::number(quint64(limit.rlim_max));
+    QCOMPARE(fields.at(0), hard);
+    QCOMPARE(fields.at(1), hard);
+    QVERIFY(run.stop(SIGTERM));
 }
 
 QTEST_GUILESS_MAIN(tst_Host)

@@ -91,8 +91,10 @@ private slots:
     void statusBlankBeforeFirstReport();
     void status_data();
     void status();
+    void stoppedAfterFailedStart();
     void connectAndDisconnect();
     void disconnectKeepsOtherTick();
+    void closedDeviceListShowsTickedDevicesOnly();
     void registration_data();
     void registration();
     void confirmation_data();
@@ -514,6 +516,29 @@ void tst_OutputPane::status()
     QVERIFY(statusLabel()->text().isEmpty());
 }
 
+void tst_OutputPane::stoppedAfterFailedStart()
+{
+    createPane();
+    auto occupier = std::make_unique<QTcpServer>();
+    QVERIFY2(occupier->listen(QHostAddress::AnyIPv4, 0), qPrintable(occupier->errorString()));
+    const quint16 port = occupier->serverPort();
+    serverInstance()->setPort(port);
+    QVERIFY2(!serverInstance()->start(), "the port is in use");
+    QCOMPARE(statusLabel()->toolTip(), QStringLiteral("Status: error"));
+
+    occupier.reset();
+    QVERIFY2(serverInstance()->start(), qPrintable(serverInstance()->errorString()));
+    QCOMPARE(statusLabel()->toolTip(), QStringLiteral("Status: running"));
+    serverInstance()->stop();
+
+    // The earlier failure is history once a listen succeeded.
+    QCOMPARE(serverInstance()->status(), Server::Stopped);
+    QCOMPARE(serverInstance()->statusText(), QStringLiteral("stopped"));
+    QCOMPARE(statusLabel()->toolTip(), QStringLiteral("Status: stopped"));
+    QCOMPARE(image(statusLabel()->pixmap(Qt::ReturnByValue)),
+             image(Utils::Icons::BROKEN.pixmap(QIcon::Normal)));
+}
+
 void tst_OutputPane::connectAndDisconnect()
 {
     QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
@@ -552,6 +577,28 @@ void tst_OutputPane::disconnectKeepsOtherTick()
     const QList<DeviceId> ticked = deviceList()->checkedItems();
     QCOMPARE(ticked.size(), 1);
     QCOMPARE(ticked.at(0).id, QStringLiteral("first-device"));
+}
+
+void tst_OutputPane::closedDeviceListShowsTickedDevicesOnly()
+{
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    m_host->show();
+    QVERIFY(connectDevice(QStringLiteral("0123456789abcdef")));
+    QVERIFY(connectDevice(QStringLiteral("fedcba9876543210")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    QCoreApplication::processEvents();
+    QVERIFY2(deviceList()->checkedItems().isEmpty(), "nothing is ticked");
+    QCOMPARE(deviceList()->lineEdit()->text(), QString());
+
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("fedcba9876543210"))});
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->lineEdit()->text(), QStringLiteral("fedcba98..."),
+                              5000);
+    // A third device rebuilds the list; the tick and the shown text stay.
+    QVERIFY(connectDevice(QStringLiteral("00112233")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 3, 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(deviceList()->lineEdit()->text(), QStringLiteral("fedcba98..."));
 }
 
 void tst_OutputPane::registration_data()

@@ -4,6 +4,9 @@
 #include <ssh/sshconnection.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaType>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,6 +44,7 @@ private slots:
     void init();
     void registryOrderFindAndReplace();
     void removal();
+    void loadIsOneChange();
 
     void loadGoodFile_data();
     void loadGoodFile();
@@ -116,21 +120,54 @@ void tst_DeviceManager::removal()
     manager->addDevice(makeDevice("dev.b", "B"));
     manager->addDevice(makeDevice("dev.c", "C"));
     QSignalSpy updated(manager, &DeviceManager::updated);
-    QSignalSpy removed(manager, &DeviceManager::deviceRemoved);
 
     manager->removeDevice("dev.b");
     QCOMPARE(registryIds(), QStringList({"dev.a", "dev.c"}));
     QCOMPARE(updated.count(), 1);
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(removed.first().first().value<Utils::Id>(), Utils::Id("dev.b"));
+    QVERIFY(!manager->find("dev.b"));
+    QCOMPARE(manager->find("dev.c"), manager->deviceAt(1));
+    manager->addDevice(makeDevice("dev.c", "C again"));
+    QCOMPARE(registryIds(), QStringList({"dev.a", "dev.c"}));
+    QCOMPARE(manager->deviceAt(1)->displayName(), QStringLiteral("C again"));
+    QCOMPARE(updated.count(), 2);
 
     manager->removeDevice("dev.none");
-    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.count(), 2);
 
     manager->removeAllDevices();
     QCOMPARE(manager->deviceCount(), 0);
-    QCOMPARE(updated.count(), 2);
-    QCOMPARE(removed.count(), 3);
+    QVERIFY(!manager->find("dev.a"));
+    QCOMPARE(updated.count(), 3);
+}
+
+// A large file is one change for whoever follows the registry, not one per device.
+void tst_DeviceManager::loadIsOneChange()
+{
+    DeviceManager *manager = DeviceManager::instance();
+    manager->addDevice(makeDevice("dev.17", "Before"));
+    QJsonArray entries;
+    const int count = 5000;
+    for (int i = 0; i < count; ++i) {
+        entries.append(QJsonObject{{"id", QStringLiteral("dev.%1").arg(i)},
+                                   {"displayName", QStringLiteral("Device %1").arg(i)},
+                                   {"type", "Yor.Device.Type"}});
+    }
+    int updates = 0;
+    int countSeen = 0;
+    QObject receiver;
+    connect(manager, &DeviceManager::updated, &receiver, [&] {
+        ++updates;
+        countSeen = manager->deviceCount();
+    });
+    QString error;
+    QVERIFY2(manager->load(writeFile(QJsonDocument(entries).toJson()), &error), qPrintable(error));
+    QCOMPARE(updates, 1);
+    QCOMPARE(countSeen, count);
+    // The device that was there keeps its place and takes the file's values.
+    QCOMPARE(manager->deviceAt(0)->id(), Utils::Id("dev.17"));
+    QCOMPARE(manager->deviceAt(0)->displayName(), QStringLiteral("Device 17"));
+    QCOMPARE(manager->deviceAt(1)->id(), Utils::Id("dev.0"));
+    QCOMPARE(manager->find("dev.4999"), manager->deviceAt(count - 1));
 }
 
 void tst_DeviceManager::loadGoodFile_data()

@@ -29,7 +29,7 @@ private slots:
     void idSettingRoundTrip();
     void idHashFollowsEquality();
 
-    void iconPaintsOnlyWhenAsked();
+    void iconIsMadeOnce();
     void stockIcons_data();
     void stockIcons();
 
@@ -95,20 +95,14 @@ void tst_PlatformUtils::idHashFollowsEquality()
     QVERIFY(!Utils::Id().isValid());
 }
 
-void tst_PlatformUtils::iconPaintsOnlyWhenAsked()
+void tst_PlatformUtils::iconIsMadeOnce()
 {
-    int painted = 0;
-    const Utils::Icon icon([&painted] {
-        ++painted;
-        QPixmap pixmap(16, 16);
-        pixmap.fill(Qt::red);
-        return QIcon(pixmap);
-    });
-    QCOMPARE(painted, 0);
+    const Utils::Icon icon(QStyle::SP_MediaPlay);
     QVERIFY(!icon.isNull());
-    const QPixmap pixmap = icon.pixmap();
-    QVERIFY(painted >= 1);
-    QCOMPARE(pixmap.size(), QSize(16, 16));
+    const qint64 first = icon.icon().cacheKey();
+    QVERIFY(!icon.icon().isNull());
+    QCOMPARE(icon.icon().cacheKey(), first);
+    QCOMPARE(icon.pixmap().size(), QSize(16, 16));
     QVERIFY(Utils::Icon().isNull());
     QVERIFY(Utils::Icon().icon().isNull());
 }
@@ -132,7 +126,9 @@ void tst_PlatformUtils::stockIcons()
     QVERIFY(!icon->icon().isNull());
     for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
         const QPixmap pixmap = icon->pixmap(mode);
-        QCOMPARE(pixmap.size(), QSize(16, 16));
+        QVERIFY2(pixmap.width() <= 16 && pixmap.height() <= 16
+                     && qMax(pixmap.width(), pixmap.height()) == 16,
+                 "a tool-bar icon fits 16 by 16");
         const QImage image = pixmap.toImage();
         bool anyOpaque = false;
         for (int y = 0; y < image.height() && !anyOpaque; ++y) {

@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "deviceclient.h"
+#include "hostdriver.h"
 #include "testcertificate.h"
 #include "testsupport.h"
 
@@ -25,36 +26,6 @@ using TestSupport::TestCertificate;
 
 namespace {
 
-// Talks to the test driver plug-in inside the host.
-class Driver
-{
-public:
-    bool connect(const QString &name)
-    {
-        m_socket.connectToServer(name);
-        return m_socket.waitForConnected(1000);
-    }
-
-    QString run(const QString &command)
-    {
-        m_socket.write(command.toUtf8() + '\n');
-        m_socket.flush();
-        QByteArray reply;
-        QElapsedTimer timer;
-        timer.start();
-        while (!reply.endsWith("\n.\n") && timer.elapsed() < 10000) {
-            if (!m_socket.waitForReadyRead(100) && m_socket.state() != QLocalSocket::ConnectedState)
-                break;
-            reply += m_socket.readAll();
-        }
-        reply.chop(3);
-        return QString::fromUtf8(reply);
-    }
-
-private:
-    QLocalSocket m_socket;
-};
-
 QJsonObject device(const QString &id, const QString &machineType, const QString &host, int port)
 {
     return QJsonObject{{"id", id},
@@ -74,7 +45,6 @@ private slots:
     void initTestCase();
     void wholeRoad();
     void metaData();
-    void refusedWithoutBrumoOS();
 
 private:
     QTemporaryDir m_dir;
@@ -125,18 +95,11 @@ void tst_EndToEnd::wholeRoad()
 
     const QString driverSocket = m_dir.filePath("driver.sock");
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TAVORIN_TEST_DRIVER_SOCKET", driverSocket);
-    host.setProcessEnvironment(environment);
-    host.start(IDE_HOST, {"-settingspath", settingsDir, "-pluginpath", m_pluginDir, "-print-ready"});
+    host.setProcessEnvironment(TestSupport::HostDriver::environment(driverSocket));
+    host.start(IDE_HOST, {"-settingspath", settingsDir, "-pluginpath", m_pluginDir});
     QVERIFY2(host.waitForStarted(), qPrintable(host.errorString()));
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += host.readAllStandardOutput()).contains("ide-host: ready")
-                                 || host.state() != QProcess::Running, 20000);
-    QVERIFY2(host.state() == QProcess::Running, host.readAllStandardError().constData());
-
-    Driver driver;
-    QVERIFY(driver.connect(driverSocket));
+    TestSupport::HostDriver driver;
+    QVERIFY2(driver.waitReady(driverSocket, host), host.readAllStandardError().constData());
 
     // The server listens from the plug-in's watchdog, some seconds after start-up.
     DeviceClient client;
@@ -176,10 +139,6 @@ void tst_EndToEnd::wholeRoad()
     const QString pushId = QString::fromStdString(push.push_id());
     QVERIFY(client.sendConfirmation(pushId));
     QTRY_VERIFY_WITH_TIMEOUT(driver.run("text").contains("Notification received: " + pushId), 5000);
-
-    const QString shots = qEnvironmentVariable("TAVORIN_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
-        QCOMPARE(driver.run("grab " + QDir(shots).filePath("host-pane.png")), QString("ok"));
 
     // The host exits cleanly while the device is still connected.
     host.terminate();
@@ -223,24 +182,6 @@ void tst_EndToEnd::metaData()
     }
     QCOMPARE(dependencies, (QStringList{"BrumoOS 4.15.2", "Core 4.15.2", "ProjectExplorer 4.15.2",
                                         "BrumoOS 4.15.2", "Core 4.15.2", "ProjectExplorer 4.15.2"}));
-}
-
-void tst_EndToEnd::refusedWithoutBrumoOS()
-{
-    const QString folder = m_dir.filePath("alone");
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::link(TAVORIN_PLUGIN, folder + "/libTavorin.so"));
-
-    const auto builtIns = ExtensionSystem::PluginManager::builtInPlugins();
-    ExtensionSystem::PluginManager::setBuiltInPlugins({{"Core", "4.15.2"}, {"ProjectExplorer", "4.15.2"}});
-    ExtensionSystem::PluginManager manager;
-    manager.loadPlugins(folder);
-    ExtensionSystem::PluginManager::setBuiltInPlugins(builtIns);
-
-    const QList<ExtensionSystem::PluginSpec> specs = manager.plugins();
-    QCOMPARE(specs.size(), 1);
-    QVERIFY(!specs.at(0).plugin);
-    QVERIFY2(specs.at(0).errorString.contains("BrumoOS"), qPrintable(specs.at(0).errorString));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

@@ -4,6 +4,8 @@
 #include "settings.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -127,6 +129,9 @@ private slots:
     void loadNamesTheStoreOnlyWhenEnabled();
     void loggingCategories_data();
     void loggingCategories();
+    void loggingCategoriesDeclaredByMacro();
+    void everySourceFileHasThePluginIcon_data();
+    void everySourceFileHasThePluginIcon();
 
 private:
     QString storePath(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -478,6 +483,69 @@ void tst_Records::loggingCategories()
     qCDebug(deviceLog) << "device";
     QCOMPARE(capturedLines().size(), 1);
     QCOMPARE(capturedLines().at(0).category, name);
+}
+
+namespace {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("TAVORIN_SOURCE_DIR");
+}
+
+QByteArray sourceText(const QString &relativePath)
+{
+    QFile file(QDir(sourceDir()).filePath(relativePath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void tst_Records::loggingCategoriesDeclaredByMacro()
+{
+    QVERIFY2(!sourceDir().isEmpty(), "TAVORIN_SOURCE_DIR names the source tree");
+    const QByteArray header = sourceText(QStringLiteral("plugin/logging.h"));
+    const QByteArray source = sourceText(QStringLiteral("plugin/logging.cpp"));
+    QVERIFY(!header.isEmpty() && !source.isEmpty());
+    const QList<QPair<QByteArray, QByteArray>> categories{
+        {"pluginLog", "yor.tavorin.plugin"},
+        {"serviceLog", "yor.tavorin.plugin.service"},
+        {"deviceLog", "yor.tavorin.plugin.device"}};
+    for (const auto &category : categories) {
+        const QByteArray declaration = "Q_DECLARE_LOGGING_CATEGORY(" + category.first + ')';
+        const QByteArray definition = "Q_LOGGING_CATEGORY(" + category.first + ", \""
+                                      + category.second + "\", QtWarningMsg)";
+        QVERIFY2(header.contains(declaration), declaration.constData());
+        QVERIFY2(source.contains(definition), definition.constData());
+    }
+    QVERIFY2(!source.contains("static const QLoggingCategory"), "no hand-written getter");
+}
+
+void tst_Records::everySourceFileHasThePluginIcon_data()
+{
+    QTest::addColumn<QString>("file");
+    if (sourceDir().isEmpty()) {
+        QTest::newRow("no source tree") << QString();
+        return;
+    }
+    const QDir root(sourceDir());
+    for (const QString &folder : {QStringLiteral("plugin"), QStringLiteral("server")}) {
+        const QStringList files
+            = QDir(root.filePath(folder)).entryList({QStringLiteral("*.cpp")}, QDir::Files);
+        for (const QString &file : files) {
+            const QString path = folder + QLatin1Char('/') + file;
+            QTest::newRow(qPrintable(path)) << path;
+        }
+    }
+}
+
+void tst_Records::everySourceFileHasThePluginIcon()
+{
+    QFETCH(QString, file);
+    const QByteArray text = sourceText(file);
+    QVERIFY2(!text.isEmpty(), qPrintable(file));
+    const bool includes = text.contains("#include \"pluginicon.h\"")
+                          || text.contains("#include \"../plugin/pluginicon.h\"");
+    QVERIFY2(includes, qPrintable(file + QStringLiteral(" does not include pluginicon.h")));
 }
 
 QTEST_GUILESS_MAIN(tst_Records)

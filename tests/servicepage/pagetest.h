@@ -124,6 +124,8 @@ public:
     QLineEdit::EchoMode echoMode = QLineEdit::Normal;
     QInputDialog::InputMode inputMode = QInputDialog::IntInput;
     bool hadParent = false;
+    // What the prompt held last after it was answered.
+    QString textAfterAnswer;
 
 private:
     void poll()
@@ -149,6 +151,9 @@ private:
             beforeAnswer();
         if (m_accept) {
             dialog->setTextValue(m_password);
+            textAfterAnswer = m_password;
+            connect(dialog, &QInputDialog::textValueChanged, this,
+                    [this](const QString &text) { textAfterAnswer = text; });
             dialog->accept();
         } else {
             dialog->reject();

@@ -118,6 +118,7 @@ private slots:
     void validators();
     void settingsRoundTrip();
     void serverStatus();
+    void serverStoppedAfterFailedStart();
     void connectedDevicesList();
 
     void sshCheck_data();
@@ -1067,6 +1068,28 @@ void tst_ServicePage::serverStatus()
     QCOMPARE(child<QLabel>(&page, "serviceStateLabel")->text(), serverInstance()->statusText());
 }
 
+void tst_ServicePage::serverStoppedAfterFailedStart()
+{
+    const TestSupport::TestCertificate &pair = TestSupport::TestCertificate::shared();
+    QVERIFY2(pair.isValid(), qPrintable(pair.errorString()));
+    Server *server = serverInstance();
+    server->setCertificateFile(pair.certificateFile());
+    server->setKeyFile(pair.keyFile());
+    auto occupier = std::make_unique<QTcpServer>();
+    QVERIFY2(occupier->listen(QHostAddress::AnyIPv4, 0), qPrintable(occupier->errorString()));
+    server->setPort(occupier->serverPort());
+
+    ServiceOptionsDialog page;
+    auto status = child<QLabel>(&page, "serviceStateLabel");
+    QVERIFY2(!server->start(), "the port is in use");
+    QCOMPARE(status->text(), QStringLiteral("error"));
+    occupier.reset();
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    QCOMPARE(status->text(), QStringLiteral("running"));
+    server->stop();
+    QCOMPARE(status->text(), QStringLiteral("stopped"));
+}
+
 void tst_ServicePage::connectedDevicesList()
 {
     const TestSupport::TestCertificate &pair = TestSupport::TestCertificate::shared();
@@ -1302,6 +1325,14 @@ void tst_ServicePage::sshPasswordOnHardware_data()
                "hatch-su sh -c rm /var/lib/push-daemon/push-daemon.conf &&  systemctl restart "
                "push-daemon\nsystemctl restart push-daemon\n")
         << false;
+    QTest::newRow("restart, password outside Latin-1")
+        << QByteArray("restartButton") << QStringLiteral("p\u00e4\u20ac")
+        << "The password holds characters that cannot be sent to the device" << QByteArray()
+        << true;
+    QTest::newRow("restart, Latin-1 password")
+        << QByteArray("restartButton") << QStringLiteral("p\u00e4")
+        << "push notifications daemon was not restarted"
+        << QByteArray("hatch-su refused systemctl restart push-daemon\n") << true;
     QTest::newRow("delete, wrong password")
         << QByteArray("removeConfigButton") << QStringLiteral("guess")
         << "config file was not deleted"
@@ -1337,6 +1368,7 @@ void tst_ServicePage::sshPasswordOnHardware()
     QTRY_COMPARE_WITH_TIMEOUT(state->text(), expected, sshTimeout);
     QCOMPARE(record(), expectedRecord);
     QCOMPARE(m_ssh->fileExistsInServerNamespace(configFile), fileLeft);
+    QVERIFY2(answer.textAfterAnswer.isEmpty(), "the prompt keeps nothing of the password");
 }
 
 void tst_ServicePage::sshPasswordPromptCancelled()
