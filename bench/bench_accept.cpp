@@ -39,7 +39,10 @@ struct Figures
     Rate concurrent;
     qint64 handshakes = 0;
     double cpuSeconds = 0;
-    double cpuMsPerHandshake() const { return handshakes > 0 ? cpuSeconds * 1e3 / double(handshakes) : 0.0; }
+    double cpuMsPerHandshake() const
+    {
+        return handshakes > 0 ? cpuSeconds * 1e3 / double(handshakes) : 0.0;
+    }
 };
 
 // Reads standard output until a line matches; returns the first capture.
@@ -149,7 +152,9 @@ void printRate(const QString &figure, const Rate &ours, const Rate &baseline, co
     const double r = ratio(ours.perSecond(), baseline.perSecond());
     std::printf("RESULT\t%s\t%.0f /s\ts_server %.0f /s\t%.2f\t%s\t%s\n", qPrintable(figure),
                 ours.perSecond(), baseline.perSecond(), r, target,
-                !*target || *target == '-' ? "-" : met ? "met" : "NOT MET");
+                !*target || *target == '-' ? "-"
+                : met                      ? "met"
+                                           : "NOT MET");
 }
 
 } // namespace
@@ -178,14 +183,15 @@ int main(int argc, char **argv)
             server.start(options.serverProgram, {"--mode", mode, "--cert", options.certificateFile,
                                                  "--key", options.keyFile});
             return quint16(
-                waitForLine(server, QRegularExpression(QStringLiteral("PORT (\\d+)")), 10000).toUInt());
+                waitForLine(server, QRegularExpression(QStringLiteral("PORT (\\d+)")), 10000)
+                    .toUInt());
         };
     };
     const Starter openssl = [&options](QProcess &server) {
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(QStringLiteral("openssl"),
-                     {"s_server", "-accept", "127.0.0.1:0", "-www", "-cert", options.certificateFile,
-                      "-key", options.keyFile});
+                     {"s_server", "-accept", "127.0.0.1:0", "-www", "-cert",
+                      options.certificateFile, "-key", options.keyFile});
         return quint16(
             waitForLine(server, QRegularExpression(QStringLiteral("ACCEPT [^\\n]*:(\\d+)")), 10000)
                 .toUInt());
@@ -201,9 +207,10 @@ int main(int argc, char **argv)
         Starter start;
         Figures *figures;
     };
-    std::vector<Contender> contenders{{"Server", benchServer(QStringLiteral("tavorin")), &ours},
-                                      {"bare QSslSocket server", benchServer(QStringLiteral("bare")), &bare},
-                                      {"s_server", openssl, &reference}};
+    std::vector<Contender> contenders{
+        {"Server", benchServer(QStringLiteral("tavorin")), &ours},
+        {"bare QSslSocket server", benchServer(QStringLiteral("bare")), &bare},
+        {"s_server", openssl, &reference}};
     for (int round = 0; round < rounds; ++round) {
         for (const Contender &contender : contenders) {
             if (!measureServer(options, contender.start, contender.figures)) {
@@ -211,36 +218,44 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        std::printf("accept after round %d (this round: %s, %s, %s): sequential: Server %.0f /s, bare %.0f /s, "
+        std::printf("accept after round %d (this round: %s, %s, %s): sequential: Server %.0f /s, "
+                    "bare %.0f /s, "
                     "s_server %.0f /s; %d clients: Server %.0f /s, bare %.0f /s, s_server %.0f /s; "
                     "CPU per handshake: Server %.2f ms, bare %.2f ms, s_server %.2f ms\n",
                     round + 1, contenders[0].name, contenders[1].name, contenders[2].name,
                     ours.sequential.perSecond(), bare.sequential.perSecond(),
                     reference.sequential.perSecond(), options.clients, ours.concurrent.perSecond(),
                     bare.concurrent.perSecond(), reference.concurrent.perSecond(),
-                    ours.cpuMsPerHandshake(), bare.cpuMsPerHandshake(), reference.cpuMsPerHandshake());
+                    ours.cpuMsPerHandshake(), bare.cpuMsPerHandshake(),
+                    reference.cpuMsPerHandshake());
         std::fflush(stdout);
         std::reverse(contenders.begin(), contenders.end());
     }
 
-    const QString spec = QStringLiteral("(s_time -new, %1 x %2 s)").arg(rounds).arg(options.seconds);
-    const double sequentialRatio = ratio(ours.sequential.perSecond(), reference.sequential.perSecond());
+    const QString spec
+        = QStringLiteral("(s_time -new, %1 x %2 s)").arg(rounds).arg(options.seconds);
+    const double sequentialRatio
+        = ratio(ours.sequential.perSecond(), reference.sequential.perSecond());
     printRate(QStringLiteral("TLS accept rate, 1 client ") + spec, ours.sequential,
               reference.sequential, ">= 0.80", sequentialRatio >= 0.80);
-    const double concurrentRatio = ratio(ours.concurrent.perSecond(), reference.concurrent.perSecond());
+    const double concurrentRatio
+        = ratio(ours.concurrent.perSecond(), reference.concurrent.perSecond());
     printRate(QStringLiteral("TLS accept rate, %1 clients at once ").arg(options.clients) + spec,
               ours.concurrent, reference.concurrent, ">= 2.00", concurrentRatio >= 2.0);
     const double cpuRatio = ratio(ours.cpuMsPerHandshake(), reference.cpuMsPerHandshake());
-    std::printf("RESULT\tserver CPU per TLS handshake\t%.2f ms\ts_server %.2f ms\t%.2f\t<= 1.40\t%s\n",
-                ours.cpuMsPerHandshake(), reference.cpuMsPerHandshake(), cpuRatio,
-                cpuRatio > 0 && cpuRatio <= 1.4 ? "met" : "NOT MET");
-    printRate(QStringLiteral("TLS accept rate of the bare QSslSocket server, 1 client"), bare.sequential,
-              reference.sequential, "-", false);
-    printRate(QStringLiteral("TLS accept rate of the bare QSslSocket server, %1 clients").arg(options.clients),
+    std::printf(
+        "RESULT\tserver CPU per TLS handshake\t%.2f ms\ts_server %.2f ms\t%.2f\t<= 1.40\t%s\n",
+        ours.cpuMsPerHandshake(), reference.cpuMsPerHandshake(), cpuRatio,
+        cpuRatio > 0 && cpuRatio <= 1.4 ? "met" : "NOT MET");
+    printRate(QStringLiteral("TLS accept rate of the bare QSslSocket server, 1 client"),
+              bare.sequential, reference.sequential, "-", false);
+    printRate(QStringLiteral("TLS accept rate of the bare QSslSocket server, %1 clients")
+                  .arg(options.clients),
               bare.concurrent, reference.concurrent, "-", false);
-    std::printf("RESULT\tCPU per TLS handshake of the bare QSslSocket server\t%.2f ms\ts_server %.2f ms\t"
-                "%.2f\t-\t-\n",
-                bare.cpuMsPerHandshake(), reference.cpuMsPerHandshake(),
-                ratio(bare.cpuMsPerHandshake(), reference.cpuMsPerHandshake()));
+    std::printf(
+        "RESULT\tCPU per TLS handshake of the bare QSslSocket server\t%.2f ms\ts_server %.2f ms\t"
+        "%.2f\t-\t-\n",
+        bare.cpuMsPerHandshake(), reference.cpuMsPerHandshake(),
+        ratio(bare.cpuMsPerHandshake(), reference.cpuMsPerHandshake()));
     return 0;
 }

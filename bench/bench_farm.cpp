@@ -101,7 +101,8 @@ class Farm
 public:
     explicit Farm(const QSslConfiguration &tls)
         : m_tls(tls)
-    {}
+    {
+    }
     ~Farm() { closeAll(); }
 
     // Called whenever a device became ready or failed.
@@ -255,7 +256,11 @@ int runClient(const QString &certificateFile)
         QString error = farm.firstError();
         error.replace(QLatin1Char('\n'), QLatin1Char(' '));
         reply(QStringLiteral("READY %1 %2 %3 %4")
-                  .arg(farm.ready()).arg(farm.failed()).arg(farm.lastReadyNs()).arg(error).toUtf8());
+                  .arg(farm.ready())
+                  .arg(farm.failed())
+                  .arg(farm.lastReadyNs())
+                  .arg(error)
+                  .toUtf8());
     };
     farm.onProgress = [&] {
         if (awaited >= 0 && farm.ready() + farm.failed() >= awaited)
@@ -268,7 +273,8 @@ int runClient(const QString &certificateFile)
             farm.closeAll();
             awaited = words.value(2).toInt();
             deadline.start(words.value(4).toInt());
-            farm.connectAll(quint16(words.value(1).toUInt()), awaited, QString::fromUtf8(words.value(3)));
+            farm.connectAll(quint16(words.value(1).toUInt()), awaited,
+                            QString::fromUtf8(words.value(3)));
             farm.onProgress();
         } else if (words.value(0) == "close") {
             awaited = -1;
@@ -437,7 +443,12 @@ public:
         for (int i = 0; i < processes; ++i) {
             const int share = count / processes + (i < count % processes ? 1 : 0);
             at(i).send(QStringLiteral("connect %1 %2 %3-%4 %5")
-                           .arg(port).arg(share).arg(prefix).arg(i).arg(timeoutMs).toUtf8());
+                           .arg(port)
+                           .arg(share)
+                           .arg(prefix)
+                           .arg(i)
+                           .arg(timeoutMs)
+                           .toUtf8());
         }
         for (int i = 0; i < processes; ++i) {
             const QList<QByteArray> words = at(i).reply("READY", timeoutMs + 10000);
@@ -506,14 +517,18 @@ Measurement runFarm(const Options &options, const QString &mode, int count, Clie
     std::vector<double> clientCpuAfter;
     m.connectClientCpu = clients.cpuSeconds(&clientCpuAfter) - clientsBefore;
     for (size_t i = 0; i < clientCpuAfter.size() && i < clientCpuBefore.size(); ++i)
-        m.busiestClientCpu = std::max(m.busiestClientCpu,
-                                      (clientCpuAfter[i] - clientCpuBefore[i]) / wallSeconds);
+        m.busiestClientCpu
+            = std::max(m.busiestClientCpu, (clientCpuAfter[i] - clientCpuBefore[i]) / wallSeconds);
     m.ready = connected.ready;
-    m.connectSeconds = connected.lastReadyNs > startNs ? double(connected.lastReadyNs - startNs) / 1e9
-                                                       : wallSeconds;
+    m.connectSeconds = connected.lastReadyNs > startNs
+                           ? double(connected.lastReadyNs - startNs) / 1e9
+                           : wallSeconds;
     if (connected.ready < count) {
         m.error = QStringLiteral("%1 of %2 devices registered, %3 failed (%4)")
-                      .arg(connected.ready).arg(count).arg(connected.failed).arg(connected.error);
+                      .arg(connected.ready)
+                      .arg(count)
+                      .arg(connected.failed)
+                      .arg(connected.error);
         return m;
     }
     m.stage = Connected;
@@ -539,8 +554,8 @@ Measurement runFarm(const Options &options, const QString &mode, int count, Clie
         const qint64 idleStart = Bench::monotonicNs();
         waiter.sleep(options.idleSeconds * 1000);
         const double cpuAfter = Bench::cpuSeconds(pid);
-        m.idleCpuPercent = (cpuAfter - cpuBefore) / (double(Bench::monotonicNs() - idleStart) / 1e9)
-                           * 100.0;
+        m.idleCpuPercent
+            = (cpuAfter - cpuBefore) / (double(Bench::monotonicNs() - idleStart) / 1e9) * 100.0;
         m.idleMeasured = true;
     }
     m.stage = Idled;
@@ -575,7 +590,8 @@ struct Target
 
 Target atMost(double ratio)
 {
-    return {QStringLiteral("ratio <= %1").arg(ratio, 0, 'f', 2), [ratio](double r) { return r <= ratio; }};
+    return {QStringLiteral("ratio <= %1").arg(ratio, 0, 'f', 2),
+            [ratio](double r) { return r <= ratio; }};
 }
 
 void printRow(const QString &figure, const QString &ours, const QString &baseline,
@@ -592,7 +608,7 @@ void row(const QString &figure, const Measurement &ours, const Measurement &base
 {
     const bool both = ours.stage >= needed && base.stage >= needed && b > 0;
     const double ratio = both ? o / b : 0.0;
-    const QString verdict = !target.meets ? QStringLiteral("-")
+    const QString verdict = !target.meets                 ? QStringLiteral("-")
                             : both && target.meets(ratio) ? QStringLiteral("met")
                                                           : QStringLiteral("NOT MET");
     printRow(figure, value(ours, needed, o, unit, decimals),
@@ -605,7 +621,10 @@ QString served(const Measurement &m)
 {
     if (!m.run)
         return QStringLiteral("not run");
-    return QStringLiteral("%1 registered, %2 confirmed of %3").arg(m.ready).arg(m.confirmed).arg(m.devices);
+    return QStringLiteral("%1 registered, %2 confirmed of %3")
+        .arg(m.ready)
+        .arg(m.confirmed)
+        .arg(m.devices);
 }
 
 void report(int count, const Measurement &ours, const Measurement &bare)
@@ -615,7 +634,8 @@ void report(int count, const Measurement &ours, const Measurement &bare)
     const bool thousand = count == 1000;
     const bool all = ours.stage >= Pushed && ours.confirmed == count;
     printRow(n + "every device registered, pushed, confirmed", served(ours), b + ' ' + served(bare),
-             QStringLiteral("-"), QStringLiteral("all"), all ? QStringLiteral("met") : QStringLiteral("NOT MET"));
+             QStringLiteral("-"), QStringLiteral("all"),
+             all ? QStringLiteral("met") : QStringLiteral("NOT MET"));
     row(n + "connect + register all", ours, bare, b, Connected, ours.connectSeconds,
         bare.connectSeconds, "s", 3);
     row(n + "push all + confirmations", ours, bare, b, Pushed, ours.pushSeconds, bare.pushSeconds,
@@ -623,11 +643,16 @@ void report(int count, const Measurement &ours, const Measurement &bare)
     row(n + "connected, pushed, confirmed", ours, bare, b, Pushed, ours.servedSeconds(),
         bare.servedSeconds(), "s", 3, thousand ? atMost(0.35) : Target{});
     printRow(n + "CPU while connecting: server (devices)",
-             QStringLiteral("%1 s (%2 s)").arg(ours.connectServerCpu, 0, 'f', 2).arg(ours.connectClientCpu, 0, 'f', 2),
+             QStringLiteral("%1 s (%2 s)")
+                 .arg(ours.connectServerCpu, 0, 'f', 2)
+                 .arg(ours.connectClientCpu, 0, 'f', 2),
              !bare.run ? QStringLiteral("bare not run")
-                       : QStringLiteral("bare %1 s (%2 s)").arg(bare.connectServerCpu, 0, 'f', 2).arg(bare.connectClientCpu, 0, 'f', 2),
-             bare.run && bare.connectServerCpu > 0 ? QString::number(ours.connectServerCpu / bare.connectServerCpu, 'f', 2)
-                                       : QStringLiteral("-"),
+                       : QStringLiteral("bare %1 s (%2 s)")
+                             .arg(bare.connectServerCpu, 0, 'f', 2)
+                             .arg(bare.connectClientCpu, 0, 'f', 2),
+             bare.run && bare.connectServerCpu > 0
+                 ? QString::number(ours.connectServerCpu / bare.connectServerCpu, 'f', 2)
+                 : QStringLiteral("-"),
              QStringLiteral("-"), QStringLiteral("-"));
     row(n + "server resident memory per connection", ours, bare, b, Connected,
         ours.kibPerConnection, bare.kibPerConnection, "KiB", 1,
@@ -639,10 +664,12 @@ void report(int count, const Measurement &ours, const Measurement &bare)
     if (ours.idleMeasured || bare.idleMeasured) {
         // The target is absolute: under 1 % of a core.
         const bool quiet = ours.idleMeasured && ours.idleCpuPercent < 1.0;
-        printRow(n + "server CPU while idle", value(ours, Idled, ours.idleCpuPercent, "% of a core", 2),
+        printRow(n + "server CPU while idle",
+                 value(ours, Idled, ours.idleCpuPercent, "% of a core", 2),
                  b + ' ' + value(bare, Idled, bare.idleCpuPercent, "% of a core", 2),
                  QStringLiteral("-"), QStringLiteral("< 1 % of a core"),
-                 thousand ? (quiet ? QStringLiteral("met") : QStringLiteral("NOT MET")) : QStringLiteral("-"));
+                 thousand ? (quiet ? QStringLiteral("met") : QStringLiteral("NOT MET"))
+                          : QStringLiteral("-"));
     }
     if (thousand) {
         row(n + "push round trip, median", ours, bare, b, Complete, ours.latencyMedianUs,
@@ -658,9 +685,10 @@ void reportPane(int count, const Measurement &pane, const Measurement &alone)
     const QString figure
         = QStringLiteral("farm N=%1 with the output pane: connected, pushed, confirmed").arg(count);
     if (pane.stage < Pushed) {
-        printRow(figure, served(pane) + QStringLiteral(" in %1 s").arg(pane.connectSeconds, 0, 'f', 1),
-                 QStringLiteral("server alone ") + value(alone, Pushed, alone.servedSeconds(), "s", 3),
-                 QStringLiteral("-"), atMost(1.5).text, QStringLiteral("NOT MET"));
+        printRow(
+            figure, served(pane) + QStringLiteral(" in %1 s").arg(pane.connectSeconds, 0, 'f', 1),
+            QStringLiteral("server alone ") + value(alone, Pushed, alone.servedSeconds(), "s", 3),
+            QStringLiteral("-"), atMost(1.5).text, QStringLiteral("NOT MET"));
     } else {
         row(figure, pane, alone, QStringLiteral("server alone"), Pushed, pane.servedSeconds(),
             alone.servedSeconds(), "s", 3, atMost(1.5));
@@ -670,16 +698,15 @@ void reportPane(int count, const Measurement &pane, const Measurement &alone)
 
 void describe(const QString &mode, int count, int processes, const Measurement &m)
 {
-    std::printf("farm %-7s N=%-6d connect %.3f s (CPU: server %.2f s, devices %.2f s in %d "
-                "processes, the busiest %.0f %% of a core)  push %.3f s (%d confirmed)  "
-                "%.1f KiB/conn (trimmed %.1f, heap %.1f)  idle %s  rtt median %.0f us p99 %.0f us%s%s\n",
-                qPrintable(mode), count, m.connectSeconds, m.connectServerCpu, m.connectClientCpu,
-                processes, m.busiestClientCpu * 100.0, m.pushSeconds, m.confirmed,
-                m.kibPerConnection, m.trimmedKibPerConnection, m.heapKibPerConnection,
-                m.idleMeasured ? qPrintable(QStringLiteral("%1 %").arg(m.idleCpuPercent, 0, 'f', 2))
-                               : "-",
-                m.latencyMedianUs, m.latencyP99Us, m.error.isEmpty() ? "" : "  -- ",
-                qPrintable(m.error));
+    std::printf(
+        "farm %-7s N=%-6d connect %.3f s (CPU: server %.2f s, devices %.2f s in %d "
+        "processes, the busiest %.0f %% of a core)  push %.3f s (%d confirmed)  "
+        "%.1f KiB/conn (trimmed %.1f, heap %.1f)  idle %s  rtt median %.0f us p99 %.0f us%s%s\n",
+        qPrintable(mode), count, m.connectSeconds, m.connectServerCpu, m.connectClientCpu,
+        processes, m.busiestClientCpu * 100.0, m.pushSeconds, m.confirmed, m.kibPerConnection,
+        m.trimmedKibPerConnection, m.heapKibPerConnection,
+        m.idleMeasured ? qPrintable(QStringLiteral("%1 %").arg(m.idleCpuPercent, 0, 'f', 2)) : "-",
+        m.latencyMedianUs, m.latencyP99Us, m.error.isEmpty() ? "" : "  -- ", qPrintable(m.error));
     std::fflush(stdout);
 }
 
@@ -702,9 +729,10 @@ int main(int argc, char **argv)
     options.timeoutSeconds = Bench::option(args, "--timeout", "120").toInt();
     options.paneCount = Bench::option(args, "--pane-count", "1000").toInt();
     options.baselineMax = Bench::option(args, "--baseline-max", "5000").toInt();
-    const int processes = std::max(
-        1, Bench::option(args, "--clients", QString::number(std::min(8, QThread::idealThreadCount())))
-               .toInt());
+    const int processes
+        = std::max(1, Bench::option(args, "--clients",
+                                    QString::number(std::min(8, QThread::idealThreadCount())))
+                          .toInt());
     if (options.serverProgram.isEmpty() || options.certificateFile.isEmpty()
         || options.keyFile.isEmpty()) {
         std::fprintf(stderr, "usage: bench_farm --server PATH --cert FILE --key FILE "
@@ -761,7 +789,8 @@ int main(int argc, char **argv)
         }
         report(count, ours, bare);
         if (count == options.paneCount) {
-            const Measurement pane = runFarm(options, QStringLiteral("pane"), count, clients, false);
+            const Measurement pane
+                = runFarm(options, QStringLiteral("pane"), count, clients, false);
             describe(QStringLiteral("pane"), count, clients.size(), pane);
             reportPane(count, pane, ours);
         }

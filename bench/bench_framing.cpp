@@ -58,7 +58,10 @@ std::vector<ServerMessage> serverMessages()
     messages[1].mutable_application_status()->set_application_id(ApplicationId);
     messages[1].mutable_application_status()->set_registration_id(ApplicationId);
     for (const char *id : {"reg-1f2e3d4c", "reg-5b6a7988", "reg-c0ffee00"})
-        messages[2].mutable_activate_registrations_response()->add_registrations()->set_registration_id(id);
+        messages[2]
+            .mutable_activate_registrations_response()
+            ->add_registrations()
+            ->set_registration_id(id);
     messages[3].mutable_pong()->set_pong(true);
     vuk::qel::Push *push = messages[4].mutable_push();
     push->set_push_id(PushId);
@@ -228,7 +231,8 @@ void printResult(const char *figure, double oursNs, double baselineNs, const cha
     const double ratio = baselineNs / oursNs; // throughput, ours over the baseline
     const char *verdict = !target ? "-" : ratio >= 0.90 ? "met" : "NOT MET";
     std::printf("RESULT\t%s\t%.0f MB/s\t%s %.0f MB/s\t%.3f\t%s\t%s\n", figure, oursMBs,
-                baselineName, baselineMBs, ratio, target ? "throughput ratio >= 0.90" : "-", verdict);
+                baselineName, baselineMBs, ratio, target ? "throughput ratio >= 0.90" : "-",
+                verdict);
 }
 
 } // namespace
@@ -262,8 +266,7 @@ int main(int argc, char **argv)
                 reporter.time("BM_BareParse"), "bare ParseFromArray", parseBytes, false);
     printResult("framing: parseDelimited (heap baseline)", reporter.time("BM_ParseDelimited"),
                 reporter.time("BM_BareParseHeap"), "bare new+ParseFromArray", parseBytes);
-    printResult("framing: serializeDelimited",
-                reporter.time("BM_SerializeDelimited"), reporter.time("BM_BareSerialize"),
-                "bare SerializeAsString", serializeBytes);
+    printResult("framing: serializeDelimited", reporter.time("BM_SerializeDelimited"),
+                reporter.time("BM_BareSerialize"), "bare SerializeAsString", serializeBytes);
     return 0;
 }

@@ -5,8 +5,8 @@
 //
 // "tavorin" runs the product's Server; "pane" the same with the plug-in's output pane and its
 // device list live beside it (offscreen, unless QT_QPA_PLATFORM says otherwise); "bare" is the
-// baseline: a minimal QSslSocket server that answers the same requests with the same replies. Prints "PORT n" once listening, then
-// answers commands on standard input, one a line:
+// baseline: a minimal QSslSocket server that answers the same requests with the same replies.
+// Prints "PORT n" once listening, then answers commands on standard input, one a line:
 //   push          one push to every device; "PUSHED devices sent confirmed microseconds"
 //   latency K     K pushes in turn to one device, each waiting for its confirmation;
 //                 "LATENCY K median_us p99_us"
@@ -22,13 +22,14 @@
 
 #include "QelMessages.pb.h"
 
+#include <core/icore.h>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <core/icore.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -127,7 +128,8 @@ class ServerAlone : private ServerHolder, public TavorinTarget
 public:
     ServerAlone(const QString &certificateFile, const QString &keyFile)
         : TavorinTarget(&server, certificateFile, keyFile)
-    {}
+    {
+    }
 };
 
 // The product's Server as the plug-in runs it: the process's one server, with the output pane
@@ -179,7 +181,8 @@ public:
     BareServer(const QString &certificateFile, const QString &keyFile)
         : m_certificate(Bench::readFile(certificateFile), QSsl::Pem)
         , m_key(Bench::readFile(keyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey)
-    {}
+    {
+    }
 
     // Qt listens with a backlog of 50; a burst of devices needs the system's largest.
     bool listen(quint16 port) override
@@ -252,8 +255,8 @@ private:
         int offset = 0;
         for (;;) {
             quint32 length = 0;
-            const int prefix = Bench::readVarint32(buffer.constData() + offset,
-                                                   buffer.size() - offset, &length);
+            const int prefix
+                = Bench::readVarint32(buffer.constData() + offset, buffer.size() - offset, &length);
             if (prefix <= 0 || buffer.size() - offset - prefix < int(length))
                 break;
             vuk::qel::DeviceMessage message;
@@ -347,7 +350,10 @@ private:
             const qint64 us = timer.nsecsElapsed() / 1000;
             m_commands.setEnabled(true);
             reply(QStringLiteral("PUSHED %1 %2 %3 %4")
-                      .arg(ids.size()).arg(sent).arg(m_confirmations - before).arg(us));
+                      .arg(ids.size())
+                      .arg(sent)
+                      .arg(m_confirmations - before)
+                      .arg(us));
         } else if (command == "latency") {
             const int count = std::max(1, words.value(1).toInt());
             const QStringList ids = m_target->deviceIds();
@@ -367,7 +373,8 @@ private:
                                        : samples[std::min(samples.size() - 1,
                                                           size_t(q * double(samples.size())))];
             };
-            reply(QStringLiteral("LATENCY %1 %2 %3").arg(samples.size()).arg(at(0.5)).arg(at(0.99)));
+            reply(
+                QStringLiteral("LATENCY %1 %2 %3").arg(samples.size()).arg(at(0.5)).arg(at(0.99)));
         } else if (command == "devices") {
             reply(QStringLiteral("DEVICES %1").arg(m_target->deviceIds().size()));
         } else if (command == "heap") {

@@ -49,7 +49,8 @@ vuk::qel::DeviceMessage *parseDelimited(const char *data, int size, int *bytesCo
     // The message part through the library's array parse; it succeeds only when the message
     // ends exactly at the announced length.
     std::uint32_t length = 0;
-    const int prefixSize = readVarint32(reinterpret_cast<const unsigned char *>(data), size, &length);
+    const int prefixSize
+        = readVarint32(reinterpret_cast<const unsigned char *>(data), size, &length);
     if (prefixSize == 0 || length > std::uint32_t(std::numeric_limits<int>::max())
         || std::int64_t(length) > std::int64_t(size - prefixSize))
         return nullptr;
