@@ -1,7 +1,9 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "server.h"
 
+#include "connection.h"
 #include "framing.h"
+#include "handshakeadmission.h"
 #include "protocolextended.h"
 
 #include "../plugin/constants.h"
@@ -14,12 +16,8 @@
 #include "QelMessages.pb.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslPreSharedKeyAuthenticator>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
@@ -39,10 +37,6 @@ namespace {
 const int StatusIntervalMs = 1000;
 const int ProbeTimeoutMs = 1000;
 const int DisconnectTimeoutMs = 1000;
-// Open handshakes at most; beyond it, new connections wait in the listen backlog. Large
-// enough that a crowd of stuck clients, each released after the timeout, cannot lock
-// real devices out.
-const int MaxOpenHandshakes = 1000;
 // Qt stops accepting on a resource error (too many open files); accepting resumes after this.
 const int AcceptRetryMs = 200;
 
@@ -69,54 +63,25 @@ bool sendFrame(QTcpSocket *socket, const std::string &frame)
     return socket->write(frame.data(), size) == size;
 }
 
-void closeDescriptor(qintptr descriptor)
-{
-    // A plain socket takes the descriptor over and closes it with itself.
-    QTcpSocket socket;
-    socket.setSocketDescriptor(descriptor);
-}
-
-QByteArray readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray contents = file.readAll();
-    file.close();
-    return contents;
-}
-
-void logSslErrors(const QList<QSslError> &errors)
-{
-    qCDebug(serviceLog()) << "SSL errors:" << errors;
-}
-
-void logModeChanged(QSslSocket::SslMode mode)
-{
-    qCDebug(serviceLog()) << "Mode changed:" << int(mode);
-}
-
-void logPeerVerifyError(const QSslError &error)
-{
-    qCDebug(serviceLog()) << "Peer verify error:" << error;
-}
-
-void logPreSharedKeyRequired(QSslPreSharedKeyAuthenticator *authenticator)
-{
-    qCDebug(serviceLog()) << "Preshared key authentication required:"
-                          << static_cast<const void *>(authenticator);
-}
-
 } // namespace
 
 Server::Server(uint protocolVersion, QObject *parent)
     : QTcpServer(parent)
     , m_protocol(protocolVersion == 2 ? new ProtocolExtended : new Protocol)
+    , m_handshakes(new HandshakeAdmission)
 {
     qRegisterMetaType<Server::Status>("Tavorin::Internal::Server::Status");
     qCDebug(serviceLog()) << "Server internal protocol version:" << protocolVersion;
     m_statusTimer.setInterval(StatusIntervalMs);
     connect(&m_statusTimer, &QTimer::timeout, this, &Server::onStatusTimer);
+    connect(m_handshakes.get(), &HandshakeAdmission::encrypted, this, &Server::onEncrypted);
+    connect(m_handshakes.get(), &HandshakeAdmission::released, this, [](const QString &error) {
+        qCDebug(serviceLog()) << "Handshake not completed. Connection released. Error:" << error;
+    });
+    connect(m_handshakes.get(), &HandshakeAdmission::debugLine, this,
+            [](const QString &line) { qCDebug(serviceLog()).noquote() << line; });
+    connect(m_handshakes.get(), &HandshakeAdmission::countDecreased, this,
+            &Server::updateAccepting);
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
         qCDebug(serviceLog()) << "Accept error:" << error;
         QTimer::singleShot(AcceptRetryMs, this, [this] {
@@ -129,6 +94,8 @@ Server::Server(uint protocolVersion, QObject *parent)
 Server::~Server()
 {
     stop();
+    // The workers end before anything they report to goes.
+    m_handshakes.reset();
 }
 
 bool Server::start()
@@ -145,7 +112,6 @@ bool Server::start()
 #endif
         m_listenError.clear();
         m_acceptingPaused = false;
-        updateAccepting();
         m_statusTimer.start();
     } else {
         m_listenError = errorString();
@@ -167,11 +133,11 @@ void Server::stop()
         if (!socket)
             continue;
         socket->disconnectFromHost();
-        socket->deleteLater();
+        if (Connection *connection = m_connections.value(socket))
+            connection->deleteLater();
     }
     close();
-    while (!m_waitingDescriptors.isEmpty())
-        closeDescriptor(m_waitingDescriptors.dequeue());
+    m_handshakes->clear();
     m_acceptingPaused = false;
     emit statusChanged(status());
 }
@@ -208,22 +174,22 @@ void Server::setPort(quint16 port)
 
 void Server::setKeyFile(const QString &keyFile)
 {
-    m_keyFile = keyFile;
+    m_identity.setKeyFile(keyFile);
 }
 
 void Server::setCertificateFile(const QString &certificateFile)
 {
-    m_certificateFile = certificateFile;
+    m_identity.setCertificateFile(certificateFile);
 }
 
 void Server::setHandshakeTimeout(int msecs)
 {
-    m_handshakeTimeoutMs = msecs;
+    m_handshakes->setTimeout(msecs);
 }
 
 int Server::handshakeTimeout() const
 {
-    return m_handshakeTimeoutMs;
+    return m_handshakes->timeout();
 }
 
 const QMultiHash<DeviceId, QTcpSocket *> &Server::devices() const
@@ -269,76 +235,19 @@ bool Server::sendNotification(const QString &deviceId, const Notification &notif
 
 void Server::incomingConnection(qintptr socketDescriptor)
 {
-    // Qt's accept loop takes every queued connection at once: the bound holds here.
-    if (m_handshakes.size() >= MaxOpenHandshakes)
-        m_waitingDescriptors.enqueue(socketDescriptor);
-    else
-        startHandshake(socketDescriptor);
-    updateAccepting();
-}
-
-void Server::startHandshake(qintptr socketDescriptor)
-{
     qCDebug(serviceLog()) << "SSL library used in compile time:\t"
                           << QSslSocket::sslLibraryBuildVersionString();
     qCDebug(serviceLog()) << "SSL library currently used by OS:\t"
                           << QSslSocket::sslLibraryVersionString();
-
-    auto socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        delete socket;
-        return;
-    }
-    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), &logSslErrors);
-    connect(socket, &QSslSocket::modeChanged, &logModeChanged);
-    connect(socket, &QSslSocket::peerVerifyError, &logPeerVerifyError);
-    connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, &logPreSharedKeyRequired);
-    connect(socket, &QObject::destroyed, this, [this, socket] { connectionDestroyed(socket); });
-
-    const QByteArray keyBytes = readFile(m_keyFile);
-    if (keyBytes != m_keyBytes || m_key.isNull() != keyBytes.isEmpty()) {
-        m_keyBytes = keyBytes;
-        m_key = QSslKey(keyBytes, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
-    }
-    const QByteArray certificateBytes = readFile(m_certificateFile);
-    if (certificateBytes != m_certificateBytes
-        || m_certificate.isNull() != certificateBytes.isEmpty()) {
-        m_certificateBytes = certificateBytes;
-        m_certificate = QSslCertificate(certificateBytes, QSsl::Pem);
-    }
-    socket->setPrivateKey(m_key);
-    socket->setLocalCertificate(m_certificate);
-
-    auto deadline = new QTimer(socket);
-    deadline->setSingleShot(true);
-    deadline->setInterval(m_handshakeTimeoutMs);
-    connect(deadline, &QTimer::timeout, this, [this, socket] { releaseHandshake(socket); });
-    m_handshakes.insert(socket, deadline);
-
-    connect(socket, &QSslSocket::encrypted, this, &Server::onEncrypted);
-    // Released from the event loop, not from inside the TLS layer's own signal.
-    const auto scheduleRelease = [this, socket] {
-        QMetaObject::invokeMethod(
-            socket, [this, socket] { releaseHandshake(socket); }, Qt::QueuedConnection);
-    };
-    connect(socket, &QAbstractSocket::errorOccurred, this, scheduleRelease);
-    connect(socket, &QAbstractSocket::disconnected, this, scheduleRelease);
-    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
-            scheduleRelease);
-
-    deadline->start();
-    socket->startServerEncryption();
+    m_identity.refresh();
+    m_handshakes->admit(socketDescriptor, m_identity.key(), m_identity.certificate());
+    updateAccepting();
 }
 
-void Server::onEncrypted()
+void Server::onEncrypted(Connection *connection)
 {
-    auto socket = qobject_cast<QSslSocket *>(sender());
-    if (!socket)
-        return;
-    QTimer *deadline = m_handshakes.take(socket);
-    if (!deadline)
-        return;
-    delete deadline;
+    QSslSocket *socket = connection->socket();
+    connection->setParent(this);
     updateAccepting();
 
     const QHostAddress peer = socket->peerAddress();
@@ -357,9 +266,19 @@ void Server::onEncrypted()
         break;
     }
 
-    m_connections.insert(socket, Connection());
+    m_connections.insert(socket, connection);
+    connect(socket, &QObject::destroyed, this, [this, socket] { endConnection(socket, true); });
+    connect(connection, &Connection::debugLine, this,
+            [](const QString &line) { qCDebug(serviceLog()).noquote() << line; });
     connect(socket, &QAbstractSocket::disconnected, this, &Server::onSocketDisconnect);
     connect(socket, &QIODevice::readyRead, this, &Server::onSocketRead);
+    // What came while the connection moved here announced itself on the worker's thread.
+    const QPointer<QSslSocket> guard(socket);
+    if (socket->bytesAvailable() > 0)
+        read(connection);
+    if (guard && m_connections.contains(socket)
+        && socket->state() == QAbstractSocket::UnconnectedState)
+        endConnection(socket, false);
 }
 
 void Server::onStatusTimer()
@@ -372,7 +291,7 @@ void Server::onSocketDisconnect()
     auto socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket)
         return;
-    connectionClosed(socket);
+    endConnection(socket, false);
 }
 
 void Server::onSocketRead()
@@ -380,42 +299,46 @@ void Server::onSocketRead()
     auto socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket)
         return;
+    if (Connection *connection = m_connections.value(socket))
+        read(connection);
+}
+
+void Server::read(Connection *connection)
+{
+    QTcpSocket *socket = connection->socket();
     const QByteArray bytes = socket->readAll();
     qCDebug(serviceLog()) << "Data received:" << textFromWire(bytes.constData(), bytes.size())
                           << ", size:" << bytes.size();
-    const auto connection = m_connections.find(socket);
-    if (connection == m_connections.end())
-        return;
-    connection->frames.append(bytes);
+    connection->frames().append(bytes);
     // A slot run from a dispatch may spin the event loop: the outer call takes these frames,
     // so that they stay in order.
-    if (connection->reading)
+    if (connection->isReading())
         return;
-    takeFrames(socket);
+    takeFrames(connection);
 }
 
-void Server::takeFrames(QTcpSocket *socket)
+void Server::takeFrames(Connection *connection)
 {
+    QTcpSocket *const socket = connection->socket();
     const QPointer<QTcpSocket> guard(socket);
     for (;;) {
-        auto connection = m_connections.find(socket);
-        if (!guard || connection == m_connections.end())
+        if (!guard || m_connections.value(socket) != connection)
             return;
-        Frame frame = connection->frames.takeFrame();
+        Frame frame = connection->frames().takeFrame();
         if (frame.status == FrameStatus::Incomplete) {
-            connection->reading = false;
+            connection->setReading(false);
             return;
         }
         if (frame.status == FrameStatus::TooLarge) {
             qCDebug(serviceLog()) << "Frame too large. Connection closed. Size limit:"
-                                  << connection->frames.maxMessageSize();
-            connection->reading = false;
+                                  << connection->frames().maxMessageSize();
+            connection->setReading(false);
             socket->abort();
-            if (guard && m_connections.contains(socket))
-                connectionClosed(socket);
+            if (guard)
+                endConnection(socket, false);
             return;
         }
-        connection->reading = true;
+        connection->setReading(true);
         if (frame.message)
             dispatch(socket, *frame.message);
     }
@@ -466,25 +389,22 @@ void Server::dispatch(QTcpSocket *socket, const vuk::qel::DeviceMessage &message
     }
 }
 
-void Server::connectionClosed(QTcpSocket *socket)
+void Server::endConnection(QTcpSocket *socket, bool destroyed)
 {
-    qCDebug(serviceLog()) << "Socket disconnected. Error:" << socket->errorString();
-    m_connections.remove(socket);
-    removeIds(idsOf(socket));
-    socket->deleteLater();
-}
-
-// Normally the disconnection has done all this already; the pointer is only compared.
-void Server::connectionDestroyed(QTcpSocket *socket)
-{
-    m_connections.remove(socket);
-    if (m_handshakes.remove(socket))
-        updateAccepting();
-    const QList<DeviceId> ids = idsOf(socket);
-    // The slots of the signals below may walk the table: the object must not be in it.
-    for (auto it = m_devices.begin(); it != m_devices.end();)
-        it = it.value() == socket ? m_devices.erase(it) : std::next(it);
+    Connection *const connection = m_connections.take(socket);
+    if (!connection)
+        return;
+    QList<DeviceId> ids = idsOf(socket);
+    if (destroyed) {
+        // Slots of the signals below may walk the table: a destroyed socket must not be in it.
+        for (auto it = m_devices.begin(); it != m_devices.end();)
+            it = it.value() == socket ? m_devices.erase(it) : std::next(it);
+    } else {
+        qCDebug(serviceLog()) << "Socket disconnected. Error:" << socket->errorString();
+        disconnect(socket, nullptr, this, nullptr);
+    }
     removeIds(ids);
+    connection->deleteLater();
 }
 
 QList<DeviceId> Server::idsOf(const QTcpSocket *socket) const
@@ -506,27 +426,14 @@ void Server::removeIds(const QList<DeviceId> &ids)
     }
 }
 
-void Server::releaseHandshake(QTcpSocket *socket)
-{
-    QTimer *deadline = m_handshakes.take(socket);
-    if (!deadline)
-        return;
-    qCDebug(serviceLog()) << "Handshake not completed. Connection released. Error:"
-                          << socket->errorString();
-    socket->abort();
-    socket->deleteLater();
-    updateAccepting();
-}
-
 void Server::updateAccepting()
 {
     if (!isListening()) {
         m_acceptingPaused = false;
         return;
     }
-    while (!m_waitingDescriptors.isEmpty() && m_handshakes.size() < MaxOpenHandshakes)
-        startHandshake(m_waitingDescriptors.dequeue());
-    const bool full = m_handshakes.size() >= MaxOpenHandshakes;
+    // Beyond the bound, new connections wait in the listen backlog.
+    const bool full = m_handshakes->isFull();
     if (full && !m_acceptingPaused) {
         pauseAccepting();
         m_acceptingPaused = true;

@@ -1,7 +1,7 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #pragma once
 
-#include "frameassembler.h"
+#include "tlsidentity.h"
 
 #include "../plugin/deviceid.h"
 #include "../plugin/notification.h"
@@ -9,9 +9,6 @@
 #include <ssh/sshconnection.h>
 
 #include <QHash>
-#include <QQueue>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -30,6 +27,8 @@ class DeviceMessage;
 namespace Tavorin {
 namespace Internal {
 
+class Connection;
+class HandshakeAdmission;
 class Protocol;
 
 // The push test server: TLS on every IPv4 address; the push daemons of devices connect to it.
@@ -73,50 +72,32 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private slots:
-    void onEncrypted();
+    void onEncrypted(Tavorin::Internal::Connection *connection);
     void onStatusTimer();
     void onSocketDisconnect();
     void onSocketRead();
 
 private:
-    struct Connection
-    {
-        FrameAssembler frames;
-        bool reading = false;
-    };
-
-    void takeFrames(QTcpSocket *socket);
+    void read(Connection *connection);
+    void takeFrames(Connection *connection);
     void dispatch(QTcpSocket *socket, const vuk::qel::DeviceMessage &message);
-    void connectionClosed(QTcpSocket *socket);
-    void connectionDestroyed(QTcpSocket *socket);
+    // The one way a served connection ends; its socket is still whole unless destroyed.
+    void endConnection(QTcpSocket *socket, bool destroyed);
     QList<DeviceId> idsOf(const QTcpSocket *socket) const;
     void removeIds(const QList<DeviceId> &ids);
-    void startHandshake(qintptr socketDescriptor);
-    void releaseHandshake(QTcpSocket *socket);
     void updateAccepting();
 
     std::unique_ptr<Protocol> m_protocol;
     QMultiHash<DeviceId, QTcpSocket *> m_devices;
     quint16 m_port = 11000;
-    QString m_certificateFile;
-    QString m_keyFile;
+    TlsIdentity m_identity;
     // The last start attempt's failure; QTcpServer keeps its error after a later success.
     QString m_listenError;
     QTimer m_statusTimer;
-    int m_handshakeTimeoutMs = 5000;
-    // Connections whose handshake runs, each with its deadline; kept out of the base
-    // class's queue so that each is taken when its own handshake completes.
-    QHash<QTcpSocket *, QTimer *> m_handshakes;
-    // Encrypted connections being served, with the bytes not yet taken as frames.
-    QHash<QTcpSocket *, Connection> m_connections;
-    // Accepted while the handshakes in progress were at their bound; started in order.
-    QQueue<qintptr> m_waitingDescriptors;
+    std::unique_ptr<HandshakeAdmission> m_handshakes;
+    // Encrypted connections being served, by their socket.
+    QHash<QTcpSocket *, Connection *> m_connections;
     bool m_acceptingPaused = false;
-    // The files are read for every connection; decoded again only when their bytes change.
-    QByteArray m_keyBytes;
-    QByteArray m_certificateBytes;
-    QSslKey m_key;
-    QSslCertificate m_certificate;
 };
 
 // True when a TCP connection to the host and port of the parameters' URL is made

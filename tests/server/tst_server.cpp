@@ -72,6 +72,14 @@ int linesStartingWith(const QString &prefix)
     return count;
 }
 
+// The server has taken this many connections in (their handshakes run off its thread); the
+// service's debug lines must be on.
+bool waitForAcceptedConnections(int count)
+{
+    return QTest::qWaitFor(
+        [&] { return linesStartingWith("SSL library currently used by OS:") >= count; }, 5000);
+}
+
 QByteArray hex(const QByteArray &raw)
 {
     return raw.toHex(' ').toUpper();
@@ -516,7 +524,8 @@ void tst_Server::deviceCloses()
     CONNECT_CLIENT(device, server);
     CONNECT_CLIENT(unregistered, server);
     REGISTER(server, device, "abc");
-    QCOMPARE(server.findChildren<QSslSocket *>().size(), 2);
+    // Each connection reaches the server's thread once its own handshake is done.
+    QTRY_COMPARE(server.findChildren<QSslSocket *>().size(), 2);
 
     if (abort)
         device.abort();
@@ -752,10 +761,11 @@ void tst_Server::handshakesCompleteInAnyOrder()
     Server server(2);
     START_SERVER(server);
 
+    QLoggingCategory::setFilterRules(ServiceRule);
     DeviceClient early;
     early.setLocalAddress(QHostAddress("127.0.0.2"));
     QVERIFY2(early.connectTcp(server.serverPort()), qPrintable(early.errorString()));
-    QTRY_COMPARE(server.findChildren<QSslSocket *>().size(), 1);
+    QVERIFY(waitForAcceptedConnections(1));
 
     DeviceClient late;
     late.setLocalAddress(QHostAddress("127.0.0.3"));
@@ -1080,9 +1090,10 @@ void tst_Server::stuckHandshakeIsReleased()
     QCOMPARE(server.handshakeTimeout(), 5000);
     server.setHandshakeTimeout(1000);
     START_SERVER(server);
+    QLoggingCategory::setFilterRules(ServiceRule);
     DeviceClient stuck;
     QVERIFY2(stuck.connectTcp(server.serverPort()), qPrintable(stuck.errorString()));
-    QTRY_COMPARE(server.findChildren<QSslSocket *>().size(), 1);
+    QVERIFY(waitForAcceptedConnections(1));
 
     DeviceClient device;
     CONNECT_CLIENT(device, server);
