@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -37,6 +38,35 @@ void closeDescriptor(qintptr descriptor)
     ::close(int(descriptor));
 }
 
+// Threads running now. A server held until the process exits is deleted after OpenSSL has
+// cleaned up at exit, and OpenSSL must not be used after that: the threads are ended first,
+// by a handler registered after OpenSSL's own and therefore run before it.
+std::mutex s_threadsMutex;
+std::vector<QThread *> s_threads;
+
+void endThreadsAtExit()
+{
+    const std::lock_guard<std::mutex> lock(s_threadsMutex);
+    for (QThread *thread : s_threads) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+void addThread(QThread *thread)
+{
+    static const bool registered = std::atexit(endThreadsAtExit) == 0;
+    Q_UNUSED(registered)
+    const std::lock_guard<std::mutex> lock(s_threadsMutex);
+    s_threads.push_back(thread);
+}
+
+void removeThread(QThread *thread)
+{
+    const std::lock_guard<std::mutex> lock(s_threadsMutex);
+    s_threads.erase(std::remove(s_threads.begin(), s_threads.end(), thread), s_threads.end());
+}
+
 } // namespace
 
 // One thread that runs handshakes. Jobs come in through a locked list, reports go out through
@@ -60,16 +90,23 @@ public:
     {
         m_thread.setObjectName(QStringLiteral("TLS handshakes %1").arg(index));
         m_context->moveToThread(&m_thread);
-        QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        // The connections still in handshake end on the thread their sockets belong to.
+        QObject::connect(&m_thread, &QThread::finished, m_context, [this] {
+            qDeleteAll(m_context->findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly));
+        });
         m_thread.start();
+        addThread(&m_thread);
     }
 
     // Ends the thread; the connections still in handshake go with it, deleted on the
     // thread they live on, and the jobs not yet started are closed.
     ~HandshakeWorker()
     {
+        removeThread(&m_thread);
         m_thread.quit();
         m_thread.wait();
+        // Childless now, and its thread has ended.
+        delete m_context;
         const std::lock_guard<std::mutex> lock(m_mutex);
         for (const Job &job : m_jobs)
             closeDescriptor(job.descriptor);

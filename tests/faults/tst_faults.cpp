@@ -12,7 +12,6 @@
 #include "QelMessages.pb.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -219,7 +218,10 @@ bool tst_Faults::bystanderIsServed(DeviceClient &bystander, const QString &id, Q
 
 void tst_Faults::idleConnectionsDoNotLockOutDevices()
 {
+    // Locked out would mean served only once the idle ones are given up; with a deadline far
+    // beyond the waits below, a device served at all was served beside them.
     QVERIFY(startServer());
+    m_server->setHandshakeTimeout(120000);
     const quint16 port = m_server->serverPort();
 
     QObject holder;
@@ -237,21 +239,21 @@ void tst_Faults::idleConnectionsDoNotLockOutDevices()
     // Not asserted: a server may hold some in the listen queue. The device below is the test.
     const bool allConnected = QTest::qWaitFor([&] { return connectedCount() == int(idle.size()); }, 3000);
     Q_UNUSED(allConnected)
+    const int held = connectedCount();
 
     QSignalSpy registered(m_server.get(), &Server::applicationRegistered);
     DeviceClient device;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const bool connected = device.connectToServer(port, 1000);
-    QVERIFY2(connected, qPrintable(QStringLiteral("no TLS within a second beside 200 idle "
-                                                  "connections (%1 of them connected): %2")
+    const bool connected = device.connectToServer(port, 20000);
+    QVERIFY2(connected, qPrintable(QStringLiteral("no TLS beside 200 idle connections "
+                                                  "(%1 of them connected): %2")
                                        .arg(connectedCount()).arg(device.errorString())));
     QVERIFY(device.sendConnectDevice(QStringLiteral("device-beside-idle")));
     QVERIFY(device.sendRegistration(QStringLiteral("com.example.idle")));
-    QVERIFY2(device.waitForMessages(2, int(std::max<qint64>(1, 1000 - elapsed.elapsed()))),
-             qPrintable(QStringLiteral("%1 replies within a second").arg(device.messages().size())));
+    QVERIFY2(device.waitForMessages(2, 20000),
+             qPrintable(QStringLiteral("%1 replies").arg(device.messages().size())));
     QVERIFY(m_server->devices().contains(DeviceId(QStringLiteral("device-beside-idle"))));
     QCOMPARE(registered.count(), 1);
+    QVERIFY2(connectedCount() >= held, "served while the idle connections were held");
 }
 
 void tst_Faults::resetMidFrameLeavesTheTableAtOnce()
