@@ -52,8 +52,6 @@ void IOutputPane::visibilityChanged(bool visible)
     Q_UNUSED(visible)
 }
 
-void IOutputPane::updateFilter() {}
-
 OutputPaneRegistry *OutputPaneRegistry::instance()
 {
     static OutputPaneRegistry registry;

@@ -35,7 +35,6 @@ public:
     virtual bool canPrevious() const = 0;
     virtual void goToNext() = 0;
     virtual void goToPrev() = 0;
-    virtual void updateFilter();
 
 signals:
     void showPage(int flags);

@@ -193,13 +193,12 @@ void SshRemoteProcessRunner::run(const QString &command, const SshConnectionPara
     connect(process, &QProcess::readyReadStandardOutput, this, [guarded, this] {
         guarded([this] { emit readyReadStandardOutput(); });
     });
-    connect(process, &QProcess::readyReadStandardError, this, [guarded, this] {
+    connect(process, &QProcess::readyReadStandardError, this, [this] {
         const QByteArray data = d->process->readAllStandardError();
         d->pendingStderr.append(data);
         d->keptStderr.append(data);
         if (d->keptStderr.size() > MAX_KEPT_STDERR)
             d->keptStderr.remove(0, d->keptStderr.size() - MAX_KEPT_STDERR);
-        guarded([this] { emit readyReadStandardError(); });
     });
     connect(process, &QProcess::errorOccurred, this, [guarded, this, ssh, id](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart || id != d->runId)

@@ -54,7 +54,6 @@ signals:
     void connectionError();
     void processStarted();
     void readyReadStandardOutput();
-    void readyReadStandardError();
     void processClosed(const QString &error);
 
 private:

@@ -21,7 +21,6 @@ public:
 
     QIcon icon() const;
     QPixmap pixmap(QIcon::Mode iconMode = QIcon::Normal) const;
-    QString imageFileName() const { return m_imageFileName; }
     bool isNull() const;
 
 private:

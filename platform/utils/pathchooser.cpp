@@ -50,7 +50,6 @@ PathChooser::PathChooser(QWidget *parent)
     setFocusProxy(m_lineEdit);
 
     connect(m_browseButton, &QPushButton::clicked, this, &PathChooser::browse);
-    connect(m_lineEdit, &QLineEdit::textChanged, this, &PathChooser::pathChanged);
     connect(m_lineEdit, &FancyLineEdit::validChanged, this, &PathChooser::validChanged);
     connect(m_lineEdit, &QLineEdit::editingFinished, this, &PathChooser::addToHistory);
     m_lineEdit->setValidationFunction(defaultValidationFunction());
@@ -109,11 +108,6 @@ void PathChooser::setPath(const QString &path)
     m_lineEdit->setText(QDir::toNativeSeparators(path));
 }
 
-void PathChooser::setFilePath(const FilePath &path)
-{
-    setPath(path.toString());
-}
-
 QString PathChooser::path() const
 {
     return filePath().toString();
@@ -153,7 +147,6 @@ void PathChooser::browse()
         setPath(chosen);
         addToHistory();
     }
-    emit browsingFinished();
 }
 
 bool PathChooser::validatePath(FancyLineEdit *edit, QString *errorMessage) const

@@ -37,15 +37,12 @@ public:
     QString errorMessage() const;
 
     void setPath(const QString &path);
-    void setFilePath(const FilePath &path);
     QString path() const;
     FilePath filePath() const;
     FancyLineEdit *lineEdit() const { return m_lineEdit; }
 
 signals:
-    void pathChanged(const QString &path);
     void validChanged(bool valid);
-    void browsingFinished();
 
 private:
     void browse();
