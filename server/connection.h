@@ -37,6 +37,12 @@ public:
     // Set while frames are taken, so that a read from a nested event loop only appends.
     bool isReading() const { return m_reading; }
     void setReading(bool reading) { m_reading = reading; }
+    // Not read while the device leaves the server's replies unread.
+    bool isPaused() const { return m_paused; }
+    void setPaused(bool paused) { m_paused = paused; }
+    // Bytes of partial frames this connection counts in the server's total.
+    qint64 countedBytes() const { return m_countedBytes; }
+    void setCountedBytes(qint64 bytes) { m_countedBytes = bytes; }
 
 signals:
     // Emitted once, from the event loop of the connection's thread (never from inside the
@@ -57,6 +63,8 @@ private:
     bool m_handshakeOpen = false;
     FrameAssembler m_frames;
     bool m_reading = false;
+    bool m_paused = false;
+    qint64 m_countedBytes = 0;
 };
 
 } // namespace Internal

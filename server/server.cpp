@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSet>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
@@ -26,7 +27,9 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace Tavorin {
@@ -39,6 +42,19 @@ const int ProbeTimeoutMs = 1000;
 const int DisconnectTimeoutMs = 1000;
 // Qt stops accepting on a resource error (too many open files); accepting resumes after this.
 const int AcceptRetryMs = 200;
+// What a connection may hold: the TLS layer's read buffer, and the replies its device has
+// not read (beyond this, the connection is not read until they drain to half).
+const qint64 ReadBufferBytes = 256 * 1024;
+const qint64 MaxQueuedBytes = 4 * 1024 * 1024;
+// Partial frames over all connections; past it, a connection holding a large one is closed.
+// Real devices send frames of a few hundred bytes.
+const qint64 MaxPartialBytes = 64 * 1024 * 1024;
+const qint64 LargePartialBytes = 64 * 1024;
+
+qint64 queuedBytes(const QSslSocket *socket)
+{
+    return socket->bytesToWrite() + socket->encryptedBytesToWrite();
+}
 
 std::unique_ptr<Server> s_server;
 
@@ -101,9 +117,18 @@ Server::~Server()
 bool Server::start()
 {
     bool listening = false;
-    if (QSslSocket::supportsSsl())
-        listening = listen(QHostAddress::AnyIPv4, m_port);
-    if (listening) {
+    QString unusable;
+    if (QSslSocket::supportsSsl()) {
+        // A server that can serve nobody does not report itself running.
+        m_identity.refresh();
+        unusable = m_identity.problem();
+        if (unusable.isEmpty())
+            listening = listen(QHostAddress::AnyIPv4, m_port);
+    }
+    if (!unusable.isEmpty()) {
+        m_listenError = unusable;
+        qCDebug(serviceLog()).noquote() << "Server not started:" << unusable;
+    } else if (listening) {
 #ifdef Q_OS_UNIX
         // Qt listens with a backlog of 50: many devices connecting at once would have their
         // connection attempts dropped and retried for seconds. Linux takes a new backlog on a
@@ -112,6 +137,7 @@ bool Server::start()
 #endif
         m_listenError.clear();
         m_acceptingPaused = false;
+        m_descriptorsOut = false;
         m_statusTimer.start();
     } else {
         m_listenError = errorString();
@@ -129,6 +155,14 @@ void Server::stop()
     QList<QPointer<QTcpSocket>> sockets;
     for (QTcpSocket *socket : qAsConst(m_devices))
         sockets.append(socket);
+    // Then those without a device id: none keeps the old certificate past a stop.
+    QSet<QTcpSocket *> registered;
+    for (QTcpSocket *socket : qAsConst(m_devices))
+        registered.insert(socket);
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (!registered.contains(it.key()))
+            sockets.append(it.key());
+    }
     for (const QPointer<QTcpSocket> &socket : qAsConst(sockets)) {
         if (!socket)
             continue;
@@ -240,6 +274,16 @@ void Server::incomingConnection(qintptr socketDescriptor)
     qCDebug(serviceLog()) << "SSL library currently used by OS:\t"
                           << QSslSocket::sslLibraryVersionString();
     m_identity.refresh();
+    const QString unusable = m_identity.problem();
+    if (!unusable.isEmpty()) {
+        // Changed for the worse while listening: said, and left to the next start.
+        ::close(int(socketDescriptor));
+        m_listenError = unusable;
+        qCDebug(serviceLog()).noquote() << "Server stopped:" << unusable;
+        close();
+        emit statusChanged(status());
+        return;
+    }
     m_handshakes->admit(socketDescriptor, m_identity.key(), m_identity.certificate());
     updateAccepting();
 }
@@ -270,6 +314,14 @@ void Server::onEncrypted(Connection *connection)
     connect(socket, &QObject::destroyed, this, [this, socket] { endConnection(socket, true); });
     connect(connection, &Connection::debugLine, this,
             [](const QString &line) { qCDebug(serviceLog()).noquote() << line; });
+    socket->setReadBufferSize(ReadBufferBytes);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, connection] {
+        if (connection->isPaused() && queuedBytes(connection->socket()) <= MaxQueuedBytes / 2) {
+            connection->setPaused(false);
+            if (connection->socket()->bytesAvailable() > 0)
+                read(connection);
+        }
+    });
     connect(socket, &QAbstractSocket::disconnected, this, &Server::onSocketDisconnect);
     connect(socket, &QIODevice::readyRead, this, &Server::onSocketRead);
     // What came while the connection moved here announced itself on the worker's thread.
@@ -283,6 +335,8 @@ void Server::onEncrypted(Connection *connection)
 
 void Server::onStatusTimer()
 {
+    if (!m_descriptorsOut)
+        checkDescriptors();
     emit statusChanged(status());
 }
 
@@ -305,16 +359,43 @@ void Server::onSocketRead()
 
 void Server::read(Connection *connection)
 {
-    QTcpSocket *socket = connection->socket();
+    QSslSocket *socket = connection->socket();
+    if (connection->isPaused())
+        return;
+    if (queuedBytes(socket) > MaxQueuedBytes) {
+        // Left in the socket, whose bounded buffer then holds the device back.
+        qCDebug(serviceLog()) << "Replies not read by the device. Reading paused. Queued:"
+                              << queuedBytes(socket);
+        connection->setPaused(true);
+        return;
+    }
     const QByteArray bytes = socket->readAll();
     qCDebug(serviceLog()) << "Data received:" << textFromWire(bytes.constData(), bytes.size())
                           << ", size:" << bytes.size();
     connection->frames().append(bytes);
     // A slot run from a dispatch may spin the event loop: the outer call takes these frames,
     // so that they stay in order.
-    if (connection->isReading())
+    if (connection->isReading()) {
+        countPartialBytes(connection);
         return;
+    }
     takeFrames(connection);
+}
+
+void Server::countPartialBytes(Connection *connection)
+{
+    const qint64 held = connection->frames().bufferedSize();
+    m_partialBytes += held - connection->countedBytes();
+    connection->setCountedBytes(held);
+    if (m_partialBytes <= MaxPartialBytes || held < LargePartialBytes)
+        return;
+    qCDebug(serviceLog()) << "Partial frames over" << MaxPartialBytes
+                          << "bytes in all. Connection closed. Held:" << held;
+    QTcpSocket *socket = connection->socket();
+    const QPointer<QTcpSocket> guard(socket);
+    socket->abort();
+    if (guard)
+        endConnection(socket, false);
 }
 
 void Server::takeFrames(Connection *connection)
@@ -327,6 +408,7 @@ void Server::takeFrames(Connection *connection)
         Frame frame = connection->frames().takeFrame();
         if (frame.status == FrameStatus::Incomplete) {
             connection->setReading(false);
+            countPartialBytes(connection);
             return;
         }
         if (frame.status == FrameStatus::TooLarge) {
@@ -394,6 +476,8 @@ void Server::endConnection(QTcpSocket *socket, bool destroyed)
     Connection *const connection = m_connections.take(socket);
     if (!connection)
         return;
+    m_partialBytes -= connection->countedBytes();
+    connection->setCountedBytes(0);
     QList<DeviceId> ids = idsOf(socket);
     if (destroyed) {
         // Slots of the signals below may walk the table: a destroyed socket must not be in it.
@@ -432,15 +516,38 @@ void Server::updateAccepting()
         m_acceptingPaused = false;
         return;
     }
-    // Beyond the bound, new connections wait in the listen backlog.
-    const bool full = m_handshakes->isFull();
-    if (full && !m_acceptingPaused) {
+    // Beyond the bound, or without a descriptor to take them, new connections wait in the
+    // listen backlog.
+    const bool pause = m_handshakes->isFull() || m_descriptorsOut;
+    if (pause && !m_acceptingPaused) {
         pauseAccepting();
         m_acceptingPaused = true;
-    } else if (!full && m_acceptingPaused) {
+    } else if (!pause && m_acceptingPaused) {
         resumeAccepting();
         m_acceptingPaused = false;
     }
+}
+
+// Qt takes a failed accept for lack of descriptors as a passing failure and tries again at
+// every turn of the event loop, without a word: looked for here instead.
+void Server::checkDescriptors()
+{
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const bool out = probe < 0 && (errno == EMFILE || errno == ENFILE);
+    if (probe >= 0)
+        ::close(probe);
+    if (out && !m_descriptorsOut)
+        qCDebug(serviceLog()) << "No file descriptor left for a new connection. Accepting"
+                              << "again once one is free";
+    if (out != m_descriptorsOut) {
+        m_descriptorsOut = out;
+        updateAccepting();
+    }
+    if (out)
+        QTimer::singleShot(AcceptRetryMs, this, [this] {
+            if (isListening())
+                checkDescriptors();
+        });
 }
 
 bool isReachable(const QSsh::SshConnectionParameters &parameters)

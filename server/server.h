@@ -79,6 +79,7 @@ private slots:
 
 private:
     void read(Connection *connection);
+    void countPartialBytes(Connection *connection);
     void takeFrames(Connection *connection);
     void dispatch(QTcpSocket *socket, const vuk::qel::DeviceMessage &message);
     // The one way a served connection ends; its socket is still whole unless destroyed.
@@ -86,6 +87,7 @@ private:
     QList<DeviceId> idsOf(const QTcpSocket *socket) const;
     void removeIds(const QList<DeviceId> &ids);
     void updateAccepting();
+    void checkDescriptors();
 
     std::unique_ptr<Protocol> m_protocol;
     QMultiHash<DeviceId, QTcpSocket *> m_devices;
@@ -98,6 +100,9 @@ private:
     // Encrypted connections being served, by their socket.
     QHash<QTcpSocket *, Connection *> m_connections;
     bool m_acceptingPaused = false;
+    bool m_descriptorsOut = false;
+    // Bytes held for partial frames, over every connection.
+    qint64 m_partialBytes = 0;
 };
 
 // True when a TCP connection to the host and port of the parameters' URL is made

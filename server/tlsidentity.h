@@ -15,6 +15,9 @@ namespace Internal {
 class TlsIdentity final
 {
 public:
+    // Larger files are no key or certificate of ours.
+    static const qint64 MaxFileSize = 1024 * 1024;
+
     void setKeyFile(const QString &fileName);
     void setCertificateFile(const QString &fileName);
 
@@ -24,6 +27,9 @@ public:
     // Null when the file was missing or held no usable key or certificate.
     QSslKey key() const { return m_key; }
     QSslCertificate certificate() const { return m_certificate; }
+    // Empty when the key and the certificate can serve a device; otherwise which file is
+    // unusable and why, as of the last refresh().
+    QString problem() const { return m_problem; }
 
 private:
     struct File
@@ -35,16 +41,21 @@ private:
         qint64 size = -1;
         qint64 modifiedNs = -1;
         qint64 changedNs = -1;
+        bool checked = false;
         bool present = false;
+        QString error; // why the file could not be read, if it could not
 
         // True when the file differs from what was read last; then bytes holds its contents.
         bool changed(QByteArray *bytes);
     };
 
+    QString findProblem() const;
+
     File m_keyFile;
     File m_certificateFile;
     QSslKey m_key;
     QSslCertificate m_certificate;
+    QString m_problem;
 };
 
 } // namespace Internal

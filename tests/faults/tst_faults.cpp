@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVORIN_ASAN 1
@@ -153,10 +154,23 @@ private:
     bool bystanderIsServed(DeviceClient &bystander, const QString &id, QString *why);
 
     std::unique_ptr<Server> m_server;
+    static QStringList m_serviceLines;
+    static QtMessageHandler m_previousHandler;
 };
+
+QStringList tst_Faults::m_serviceLines;
+QtMessageHandler tst_Faults::m_previousHandler = nullptr;
 
 void tst_Faults::initTestCase()
 {
+    // The server's debug lines, written on the test's thread.
+    m_previousHandler = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (context.category && qstrcmp(context.category, "yor.tavorin.plugin.service") == 0)
+                m_serviceLines.append(text);
+            else if (m_previousHandler)
+                m_previousHandler(type, context, text);
+        });
     registerSettingsMetaTypes();
     const TestCertificate &pair = TestCertificate::shared();
     QVERIFY2(pair.isValid(), qPrintable(pair.errorString()));
@@ -165,6 +179,8 @@ void tst_Faults::initTestCase()
 void tst_Faults::cleanup()
 {
     m_server.reset();
+    QLoggingCategory::setFilterRules(QString());
+    m_serviceLines.clear();
 }
 
 bool tst_Faults::startServer(const QString &certificateFile, const QString &keyFile)
@@ -430,45 +446,125 @@ void tst_Faults::thousandFramesInOneWrite()
     QCOMPARE(registered.count(), 1);
 }
 
+namespace {
+
+// A key made by openssl with the given arguments after "genpkey -out FILE"; empty on failure.
+QByteArray opensslKey(const QString &folder, const QStringList &arguments)
+{
+    const QString file = QDir(folder).filePath(QStringLiteral("made.key"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), QStringList{"genpkey", "-out", file} + arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        return {};
+    return fileContents(file);
+}
+
+} // namespace
+
 void tst_Faults::unusableCertificateOrKey_data()
 {
     QTest::addColumn<QString>("broken"); // which file
-    QTest::addColumn<QByteArray>("contents"); // null: the file is missing
+    QTest::addColumn<QString>("kind");   // what it is instead
+    QTest::addColumn<QString>("reason"); // part of the debug line
 
-    QTest::newRow("certificate file missing") << QStringLiteral("cert") << QByteArray();
-    QTest::newRow("key file missing") << QStringLiteral("key") << QByteArray();
-    QTest::newRow("certificate file empty") << QStringLiteral("cert") << QByteArray("");
-    QTest::newRow("key file not a key") << QStringLiteral("key")
-                                        << QByteArray("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n");
+    const auto row = [](const char *name, const char *broken, const char *kind, const char *reason) {
+        QTest::newRow(name) << QString::fromLatin1(broken) << QString::fromLatin1(kind)
+                            << QString::fromLatin1(reason);
+    };
+    row("certificate file missing", "cert", "missing", "No such file");
+    row("key file missing", "key", "missing", "No such file");
+    row("certificate file empty", "cert", "empty", "no certificate");
+    row("key file empty", "key", "empty", "no RSA private key");
+    row("key file not a key", "key", "garbage", "no RSA private key");
+    row("key file a folder", "key", "folder", "not a regular file");
+    row("certificate file a FIFO", "cert", "fifo", "not a regular file");
+    row("key file a FIFO", "key", "fifo", "not a regular file");
+    row("key file an endless device", "key", "/dev/zero", "not a regular file");
+    row("certificate file an endless device", "cert", "/dev/zero", "not a regular file");
+    row("key file over a mebibyte", "key", "huge", "larger than");
+    row("key in DER form", "key", "der", "no RSA private key");
+    row("key and certificate swapped", "key", "swapped", "no RSA private key");
+    row("key of another certificate", "key", "other", "does not belong");
+    row("key with a pass phrase", "key", "encrypted", "no RSA private key");
+    row("EC key", "key", "ec", "no RSA private key");
+    row("RSA key of 1024 bits", "key", "rsa1024", "fewer than 2048");
 }
 
 void tst_Faults::unusableCertificateOrKey()
 {
     QFETCH(QString, broken);
-    QFETCH(QByteArray, contents);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString certificateFile;
     QString keyFile;
-    QVERIFY(TestCertificate::shared().copyTo(dir.path(), &certificateFile, &keyFile));
-    const QString brokenFile = broken == QLatin1String("cert") ? certificateFile : keyFile;
-    if (contents.isNull())
-        QVERIFY(QFile::remove(brokenFile));
-    else
+    const TestCertificate &pair = TestCertificate::shared();
+    QVERIFY(pair.copyTo(dir.path(), &certificateFile, &keyFile));
+    QString brokenFile = broken == QLatin1String("cert") ? certificateFile : keyFile;
+    QVERIFY(QFile::remove(brokenFile));
+    const QString mendedFile = brokenFile;
+    const QByteArray path = QFile::encodeName(brokenFile);
+    QByteArray contents;
+    if (kind == "empty") {
+        contents = "";
+    } else if (kind == "garbage") {
+        contents = "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n";
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(brokenFile));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind.startsWith('/')) {
+        brokenFile = kind;
+    } else if (kind == "huge") {
+        contents = pair.keyPem() + QByteArray(2 * 1024 * 1024, '\n');
+    } else if (kind == "der") {
+        contents = QSslKey(pair.keyPem(), QSsl::Rsa).toDer();
+    } else if (kind == "swapped") {
+        contents = pair.certificatePem();
+    } else if (kind == "other") {
+        const TestCertificate other = TestCertificate::create(dir.path(), "other.pem", "other.key");
+        QVERIFY2(other.isValid(), qPrintable(other.errorString()));
+        contents = other.keyPem();
+    } else if (kind == "encrypted") {
+        contents = opensslKey(dir.path(), {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                                           "-aes-128-cbc", "-pass", "pass:secret"});
+    } else if (kind == "ec") {
+        contents = opensslKey(dir.path(), {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    } else if (kind == "rsa1024") {
+        contents = opensslKey(dir.path(), {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"});
+    }
+    if (!contents.isNull()) {
+        QVERIFY2(kind == "empty" || !contents.isEmpty(), "openssl made no key");
         QVERIFY(TestSupport::writeFile(brokenFile, contents));
-    QVERIFY(startServer(certificateFile, keyFile));
+    }
+    if (broken == QLatin1String("cert"))
+        certificateFile = brokenFile;
+    else
+        keyFile = brokenFile;
 
-    DeviceClient device;
-    QVERIFY2(!device.connectToServer(m_server->serverPort(), 5000),
-             "the handshake succeeded without a usable certificate and key");
-    QTRY_VERIFY2_WITH_TIMEOUT(m_server->findChildren<QSslSocket *>().isEmpty(),
-                              "the failed connection is not released", 2000);
-    QVERIFY(m_server->isListening());
-    QVERIFY(m_server->devices().isEmpty());
+    // Said, not reported as running; and no thread is blocked on a FIFO or an endless file.
+    QLoggingCategory::setFilterRules(QStringLiteral("yor.tavorin.plugin.service.debug=true"));
+    QVERIFY2(!startServer(certificateFile, keyFile), "started with an unusable file");
+    QVERIFY(!m_server->isListening());
+    QCOMPARE(m_server->status(), Server::Error);
+    QCOMPARE(m_server->statusText(), QStringLiteral("error"));
+    const QStringList lines = m_serviceLines.filter(QStringLiteral("Server not started:"));
+    QVERIFY2(lines.size() == 1 && lines.first().contains(brokenFile)
+                 && lines.first().contains(reason),
+             qPrintable(m_serviceLines.join('\n')));
 
-    // The files are read for every connection: once repaired, the next device is served.
-    QVERIFY(TestCertificate::shared().copyTo(dir.path(), &certificateFile, &keyFile));
+    // Mended, the next start (the plug-in's watchdog) serves devices.
+    if (QFileInfo(mendedFile).isDir())
+        QVERIFY(QDir().rmdir(mendedFile));
+    else if (QFileInfo::exists(mendedFile) || QFileInfo(mendedFile).isSymLink())
+        QVERIFY(QFile::remove(mendedFile));
+    QVERIFY(pair.copyTo(dir.path(), &certificateFile, &keyFile));
+    m_server->setCertificateFile(certificateFile);
+    m_server->setKeyFile(keyFile);
+    QVERIFY(m_server->start());
     QString why;
     DeviceClient repaired;
     QVERIFY2(connectBystander(repaired, QStringLiteral("after-repair"), &why), qPrintable(why));

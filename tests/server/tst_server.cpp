@@ -24,8 +24,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Tavorin::Internal;
 using TestSupport::DeviceClient;
@@ -264,11 +269,14 @@ private slots:
     void portInUse();
     void portChangeTakesEffectOnNextStart();
     void statusTicks();
-    void stopClosesRegisteredConnectionsOnly();
+    void stopClosesEveryConnection();
     void keyFileReadForEveryConnection();
     void certificateFileReadForEveryConnection();
     void failedHandshakeIsReleased_data();
     void failedHandshakeIsReleased();
+    void unreadRepliesStopTheReading();
+    void partialFramesBoundedOverAllConnections();
+    void descriptorsRunningOutAreSaid();
 
     void frameSplitAcrossReads();
     void severalFramesInOneRead();
@@ -903,7 +911,7 @@ void tst_Server::statusTicks()
     QVERIFY2(spy.isEmpty(), "no ticks after stop");
 }
 
-void tst_Server::stopClosesRegisteredConnectionsOnly()
+void tst_Server::stopClosesEveryConnection()
 {
     Server server(2);
     Recorder recorder(server);
@@ -914,6 +922,7 @@ void tst_Server::stopClosesRegisteredConnectionsOnly()
     CONNECT_CLIENT(registered, server);
     CONNECT_CLIENT(unregistered, server);
     REGISTER(server, registered, "abc");
+    QTRY_COMPARE(server.findChildren<QSslSocket *>().size(), 2);
 
     recorder.events.clear();
     server.stop();
@@ -922,8 +931,9 @@ void tst_Server::stopClosesRegisteredConnectionsOnly()
     QVERIFY2(registered.waitForDisconnected(), "a registered connection is closed");
     QTRY_VERIFY(recorder.events.contains("disconnected:abc"));
     QVERIFY(server.devices().isEmpty());
-    QVERIFY2(unregistered.isConnected(), "a connection without an id stays open");
-    QVERIFY2(pingPong(unregistered), "and is still served");
+    QVERIFY2(unregistered.waitForDisconnected(),
+             "a connection without an id is closed too: it could register after the stop");
+    QCOMPARE(recorder.withoutStatus(), QStringList{"disconnected:abc"});
 
     DeviceClient late;
     QVERIFY2(!late.connectToServer(port, 3000), "the server no longer listens");
@@ -936,25 +946,41 @@ void tst_Server::keyFileReadForEveryConnection()
     const TestCertificate &pair = TestCertificate::shared();
     const TestCertificate other = TestCertificate::create(folder.path(), "other.pem", "other.key");
     QVERIFY2(other.isValid(), qPrintable(other.errorString()));
-    const QString certificateFile = folder.filePath("cert.pem");
-    const QString keyFile = folder.filePath("key.pem");
-    QVERIFY(TestSupport::writeFile(certificateFile, pair.certificatePem()));
-    QVERIFY(TestSupport::writeFile(keyFile, other.keyPem())); // does not fit the certificate
+    QString certificateFile;
+    QString keyFile;
+    QVERIFY(pair.copyTo(folder.path(), &certificateFile, &keyFile));
 
     Server server(2);
+    Recorder recorder(server);
     server.setCertificateFile(certificateFile);
     server.setKeyFile(keyFile);
     server.setPort(0);
     QVERIFY(server.start());
-
     DeviceClient device;
-    QVERIFY2(!device.connectToServer(server.serverPort()), "a key that fits no certificate");
-    QTRY_VERIFY2(server.findChildren<QSslSocket *>().isEmpty(),
-                 "the failed connection is released");
-
-    QVERIFY(TestSupport::writeFile(keyFile, pair.keyPem()));
     CONNECT_CLIENT(device, server);
-    QVERIFY(pingPong(device));
+    REGISTER(server, device, "abc");
+
+    // A key that fits no certificate, put in while listening: no device could be served.
+    QLoggingCategory::setFilterRules(ServiceRule);
+    QVERIFY(TestSupport::writeFile(keyFile, other.keyPem()));
+    recorder.events.clear();
+    DeviceClient refused;
+    QVERIFY2(!refused.connectToServer(server.serverPort(), 3000), "served with a wrong key");
+    QTRY_COMPARE(server.status(), Server::Error);
+    QVERIFY(!server.isListening());
+    QCOMPARE(recorder.events.last(), QStringLiteral("status:3"));
+    QCOMPARE(linesStartingWith(QStringLiteral("Server stopped: key file \"%1\" unusable: the key "
+                                              "does not belong to the certificate")
+                                   .arg(keyFile)),
+             1);
+    QVERIFY2(pingPong(device), "a connection made before keeps being served");
+
+    // Mended, the next start serves.
+    QVERIFY(TestSupport::writeFile(keyFile, pair.keyPem()));
+    QVERIFY(server.start());
+    DeviceClient mended;
+    CONNECT_CLIENT(mended, server);
+    QVERIFY(pingPong(mended));
 }
 
 void tst_Server::certificateFileReadForEveryConnection()
@@ -991,32 +1017,188 @@ void tst_Server::certificateFileReadForEveryConnection()
 
 void tst_Server::failedHandshakeIsReleased_data()
 {
-    QTest::addColumn<bool>("certificatePresent");
-    QTest::addColumn<bool>("keyPresent");
-    QTest::newRow("missing certificate file") << false << true;
-    QTest::newRow("missing key file") << true << false;
-    QTest::newRow("both missing") << false << false;
+    QTest::addColumn<QByteArray>("bytes"); // sent instead of a handshake, then closed or not
+    QTest::addColumn<bool>("close");
+    QTest::newRow("plain text") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false;
+    QTest::newRow("hello cut short, then closed") << QByteArray("\x16\x03\x01\x02\x00\x01", 6)
+                                                  << true;
+    QTest::newRow("closed at once") << QByteArray() << true;
 }
 
 void tst_Server::failedHandshakeIsReleased()
 {
-    QFETCH(bool, certificatePresent);
-    QFETCH(bool, keyPresent);
-    QTemporaryDir folder;
-    const TestCertificate &pair = TestCertificate::shared();
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, close);
     Server server(2);
-    server.setCertificateFile(certificatePresent ? pair.certificateFile()
-                                                 : folder.filePath("missing.pem"));
-    server.setKeyFile(keyPresent ? pair.keyFile() : folder.filePath("missing.key"));
-    server.setPort(0);
-    QVERIFY(server.start());
-
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        DeviceClient device;
-        QVERIFY2(!device.connectToServer(server.serverPort()), "no handshake without both files");
-        QTRY_VERIFY2(server.findChildren<QSslSocket *>().isEmpty(), "the connection is released");
+    START_SERVER(server);
+    QLoggingCategory::setFilterRules(ServiceRule);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        DeviceClient peer;
+        QVERIFY2(peer.connectTcp(server.serverPort()), qPrintable(peer.errorString()));
+        if (!bytes.isEmpty()) {
+            QCOMPARE(peer.socket()->write(bytes), qint64(bytes.size()));
+            peer.socket()->flush();
+        }
+        if (close)
+            peer.abort();
+        else
+            QVERIFY2(peer.waitForDisconnected(), "the server closes a failed handshake");
+        QTRY_COMPARE(linesStartingWith("Handshake not completed. Connection released."), attempt);
     }
     QCOMPARE(server.status(), Server::Running);
+    DeviceClient device;
+    CONNECT_CLIENT(device, server);
+    QVERIFY(pingPong(device));
+}
+
+namespace {
+
+// A device that reads nothing: the server's replies stay with the server.
+struct SilentReader
+{
+    QSslSocket socket;
+
+    bool connect(quint16 port)
+    {
+        socket.setReadBufferSize(16 * 1024);
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QSignalSpy encrypted(&socket, &QSslSocket::encrypted);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        return encrypted.wait(5000);
+    }
+};
+
+QByteArray frame(const vuk::qel::DeviceMessage &message)
+{
+    const std::string bytes = message.SerializeAsString();
+    QByteArray framed;
+    quint64 size = bytes.size();
+    do {
+        framed.append(char((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
+        size >>= 7;
+    } while (size);
+    return framed + QByteArray(bytes.data(), int(bytes.size()));
+}
+
+qint64 queuedAtServer(const QSslSocket *socket)
+{
+    return socket ? socket->bytesToWrite() + socket->encryptedBytesToWrite() : -1;
+}
+
+} // namespace
+
+void tst_Server::unreadRepliesStopTheReading()
+{
+    Server server(2);
+    START_SERVER(server);
+    QLoggingCategory::setFilterRules(ServiceRule);
+    SilentReader silent;
+    QVERIFY2(silent.connect(server.serverPort()), qPrintable(silent.socket.errorString()));
+    QTRY_COMPARE(server.findChildren<QSslSocket *>().size(), 1);
+    QSslSocket *serverSide = server.findChildren<QSslSocket *>().first();
+
+    // Each request is answered with a reply of its own size: 40 MiB of replies in all.
+    vuk::qel::DeviceMessage request;
+    auto activation = request.mutable_activate_registrations_request();
+    for (int i = 0; i < 1000; ++i)
+        activation->add_registration_ids(std::string(1000, char('a' + i % 26)));
+    const QByteArray bytes = frame(request);
+    for (int i = 0; i < 40; ++i)
+        silent.socket.write(bytes);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        linesStartingWith("Replies not read by the device. Reading paused.") > 0,
+        "the server stops reading", 20000);
+    QTest::qWait(300);
+    QVERIFY2(queuedAtServer(serverSide) < 8 * 1024 * 1024,
+             qPrintable(QStringLiteral("%1 bytes queued").arg(queuedAtServer(serverSide))));
+
+    DeviceClient bystander;
+    CONNECT_CLIENT(bystander, server);
+    REGISTER(server, bystander, "bystander");
+    QVERIFY2(pingPong(bystander), "another device is served meanwhile");
+
+    // Once the device reads, so does the server again: every request gets its reply.
+    qint64 received = 0;
+    QObject::connect(&silent.socket, &QIODevice::readyRead,
+                     [&] { received += silent.socket.readAll().size(); });
+    received += silent.socket.readAll().size();
+    QTRY_VERIFY_WITH_TIMEOUT(received >= 40 * (bytes.size() - 8), 20000);
+}
+
+void tst_Server::partialFramesBoundedOverAllConnections()
+{
+    Server server(2);
+    START_SERVER(server);
+    QLoggingCategory::setFilterRules(ServiceRule);
+    // 80 connections, each holding all but the last bytes of a frame of almost 1 MiB.
+    const int frameSize = 1000 * 1000;
+    QByteArray partial;
+    quint64 size = frameSize;
+    do {
+        partial.append(char((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
+        size >>= 7;
+    } while (size);
+    partial.append(QByteArray(frameSize - 10, '\x08'));
+    std::vector<std::unique_ptr<DeviceClient>> holders;
+    for (int i = 0; i < 80; ++i) {
+        holders.push_back(std::make_unique<DeviceClient>());
+        QVERIFY2(holders.back()->connectToServer(server.serverPort()),
+                 qPrintable(holders.back()->errorString()));
+        QVERIFY(holders.back()->sendRaw(partial));
+    }
+    const auto closed = [&] {
+        return int(std::count_if(holders.begin(), holders.end(),
+                                 [](const auto &holder) { return !holder->isConnected(); }));
+    };
+    // 64 MiB in all, so at least 80 - 67 connections go.
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= 13, 20000);
+    QVERIFY(linesStartingWith("Partial frames over") >= 13);
+    QVERIFY2(closed() <= 20, qPrintable(QStringLiteral("%1 closed").arg(closed())));
+
+    DeviceClient bystander;
+    CONNECT_CLIENT(bystander, server);
+    REGISTER(server, bystander, "bystander");
+    QVERIFY2(pingPong(bystander), "small frames are still taken");
+}
+
+void tst_Server::descriptorsRunningOutAreSaid()
+{
+    Server server(2);
+    START_SERVER(server);
+    DeviceClient first;
+    CONNECT_CLIENT(first, server);
+    QLoggingCategory::setFilterRules(ServiceRule);
+
+    // The client's descriptor is made at once; then none is left for the server's accept.
+    QTcpSocket crowd;
+    crowd.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    // Blocking: the connection waits in the listen queue, not yet accepted.
+    QVERIFY(crowd.waitForConnected(5000));
+    // Every descriptor below a lowered limit taken (poll needs the limit above its count).
+    struct rlimit saved = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(lowest >= 0);
+    ::close(lowest);
+    tight.rlim_cur = rlim_t(lowest + 64);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int filler; (filler = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(filler);
+    const bool said = waitForLine(QStringLiteral("No file descriptor left for a new connection. "
+                                                 "Accepting again once one is free"),
+                                  5000);
+    for (int filler : fillers)
+        ::close(filler);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY2(said, qPrintable(serviceLines().join('\n')));
+
+    // The key and certificate are held: the next device needs no descriptor for them.
+    DeviceClient next;
+    CONNECT_CLIENT(next, server);
+    QVERIFY(pingPong(next));
 }
 
 void tst_Server::frameSplitAcrossReads()
