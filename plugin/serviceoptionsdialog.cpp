@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "deviceid.h"
 #include "logging.h"
+#include "peertext.h"
 #include "pluginicon.h"
 #include "server.h"
 
@@ -251,7 +252,7 @@ void ServiceOptionsDialog::onDeviceListChanged()
         return;
     const QList<DeviceId> deviceIds = server->devices().uniqueKeys();
     for (const DeviceId &deviceId : deviceIds)
-        ui->devicesTextEdit->appendPlainText(deviceId.shortId + QLatin1Char('\n'));
+        ui->devicesTextEdit->appendPlainText(peerText(deviceId.shortId) + QLatin1Char('\n'));
 }
 
 void ServiceOptionsDialog::onDeviceManagerUpdated()
