@@ -26,6 +26,7 @@
 #include <QNetworkAddressEntry>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -467,11 +468,24 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
                 });
     }
 
+    // A command that hangs (a daemon that never returns, a shell waiting for input) is ended,
+    // so that the page does not go on showing the previous outcome as the current one.
+    auto deadline = new QTimer(m_runner);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, m_runner, [this, device] {
+        m_runner->cancel();
+        if (m_device == device)
+            ui->deviceStateLabel->setText(tr("command timed out"));
+    });
+    connect(m_runner, &QSsh::SshRemoteProcessRunner::processClosed, deadline, &QTimer::stop);
+    connect(m_runner, &QSsh::SshRemoteProcessRunner::connectionError, deadline, &QTimer::stop);
+
     if (texts.start[0] != '\0')
         ui->deviceStateLabel->setText(translatedResult(texts.start));
 
     qCDebug(deviceLog) << "Sending SSH command:" << command
                        << ", device:" << m_device->displayName();
+    deadline->start(m_commandTimeout);
     m_runner->run(command, m_device->sshParameters(), QProcess::ManagedInputChannel);
 }
 

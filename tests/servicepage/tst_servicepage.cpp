@@ -131,6 +131,7 @@ private slots:
     void sshPasswordPromptCancelled();
     void sshRefusedKey();
     void sshServerStoppedAfterProbe();
+    void sshCommandTimesOut();
 
 private:
     bool startPushServer(QString *error);
@@ -1481,6 +1482,35 @@ void tst_ServicePage::sshServerStoppedAfterProbe()
     QVERIFY2(state->text().size() > prefix.size(), qPrintable(state->text()));
 }
 
+void tst_ServicePage::sshCommandTimesOut()
+{
+    SshServerFixture server;
+    QString error;
+    // The daemon's restart never returns.
+    const QByteArray hanging = "#!/bin/bash\nexec sleep 120\n";
+    QVERIFY2(server.writeStub(QStringLiteral("sudo"), "#!/bin/bash\nexec \"$@\"\n", &error)
+                 && server.writeStub(QStringLiteral("systemctl"), hanging, &error)
+                 && server.writeStub(QStringLiteral("systemctl-user"), hanging, &error)
+                 && server.start(&error),
+             qPrintable(error));
+    addDevice(QStringLiteral("Yor.Device.Emu"), QStringLiteral("Emulator"), IDevice::Emulator,
+              server.parameters());
+    ServiceOptionsDialog page;
+    QCOMPARE(page.commandTimeout(), 30000);
+    page.setCommandTimeout(1500);
+    auto state = child<QLabel>(&page, "deviceStateLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("config file does not exist or empty"),
+                              sshTimeout);
+
+    child<QPushButton>(&page, "restartButton")->click();
+    QVERIFY(waitForStart(&page));
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("command timed out"), sshTimeout);
+    QSsh::SshRemoteProcessRunner *ended = runner(&page);
+    QVERIFY(ended);
+    QVERIFY2(!ended->isProcessRunning(), "the command's ssh is ended");
+    QVERIFY2(ended->command().startsWith(QStringLiteral("sudo systemctl")), qPrintable(ended->command()));
+}
+
 // Child mode: SETTINGSDIR [STORED]: stores STORED as the protocol version (absent: no key),
 // presses Restart, Create and Delete, stores another version, presses Restart again, and
 // prints the four commands, line feeds escaped, one per line.
@@ -1554,3 +1584,4 @@ int main(int argc, char **argv)
 }
 
 #include "tst_servicepage.moc"
+
