@@ -426,10 +426,10 @@ void IOutputPane::appendLine(const QString &event, const QString &subject,
 {
     if (!outputWindow)
         return;
-    outputWindow->appendMessage(QString::fromLatin1("%1 %2: %3 %4: %5\n")
-                                    .arg(currentTime(), event, peerText(subject),
-                                         peerText(applicationId), message),
-                                format);
+    outputWindow->appendMessage(
+        QString::fromLatin1("%1 %2: %3 %4: %5\n")
+            .arg(currentTime(), event, peerText(subject), peerText(applicationId), message),
+        format);
 }
 
 } // namespace Internal

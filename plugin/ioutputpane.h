@@ -67,7 +67,11 @@ private:
     class OwnChecks
     {
     public:
-        explicit OwnChecks(IOutputPane *pane) : m_pane(pane) { ++m_pane->m_ownChecks; }
+        explicit OwnChecks(IOutputPane *pane)
+            : m_pane(pane)
+        {
+            ++m_pane->m_ownChecks;
+        }
         ~OwnChecks() { --m_pane->m_ownChecks; }
         OwnChecks(const OwnChecks &) = delete;
         OwnChecks &operator=(const OwnChecks &) = delete;

@@ -11,7 +11,7 @@ namespace Internal {
 namespace {
 
 // The stored variant as T: itself when it holds T, else Qt's conversion; false when neither.
-template<typename T>
+template <typename T>
 bool readRecord(const QVariant &stored, T *record)
 {
     const int type = qMetaTypeId<T>();
@@ -28,7 +28,7 @@ bool readRecord(const QVariant &stored, T *record)
 
 // Writes the value unless its key is kept or the store already holds an equal value, so
 // that saving settings that did not change leaves the store as it is.
-template<typename T>
+template <typename T>
 void writeRecord(QSettings *settings, const char *key, const T &value, const QStringList &keptKeys)
 {
     const QString name = QLatin1String(key);

@@ -1110,11 +1110,12 @@ void tst_OutputPane::peerTextShownAsText_data()
 
     const QString forged = QStringLiteral("app\n12:00:00 Device disconnected: abcd...");
     QTest::newRow("registration forging a line")
-        << "registration" << forged << QStringLiteral("app\\n12:00:00 Device disconnected: abcd...");
-    QTest::newRow("registration of a huge id")
-        << "registration" << QString(5000, QLatin1Char('a'))
-        << QString(256, QLatin1Char('a')) + QChar(0x2026);
-    QTest::newRow("ordinary registration") << "registration" << "com.example.app"
+        << "registration" << forged
+        << QStringLiteral("app\\n12:00:00 Device disconnected: abcd...");
+    QTest::newRow("registration of a huge id") << "registration" << QString(5000, QLatin1Char('a'))
+                                               << QString(256, QLatin1Char('a')) + QChar(0x2026);
+    QTest::newRow("ordinary registration") << "registration"
+                                           << "com.example.app"
                                            << "com.example.app";
     QTest::newRow("confirmation with a terminal escape")
         << "confirmation" << QStringLiteral("push\x1b[31mred\t1") << "push\\x1b[31mred\\t1";
@@ -1124,8 +1125,8 @@ void tst_OutputPane::peerTextShownAsText_data()
     // The line shows the short id: the first half of the id and "...".
     QTest::newRow("device id with a carriage return")
         << "connect" << QStringLiteral("dev\rice-00001") << "dev\\ric...";
-    QTest::newRow("device id of a huge length")
-        << "connect" << QString(4000, QLatin1Char('d')) << QString(256, QLatin1Char('d')) + QChar(0x2026);
+    QTest::newRow("device id of a huge length") << "connect" << QString(4000, QLatin1Char('d'))
+                                                << QString(256, QLatin1Char('d')) + QChar(0x2026);
 }
 
 void tst_OutputPane::peerTextShownAsText()
@@ -1136,8 +1137,8 @@ void tst_OutputPane::peerTextShownAsText()
 
     QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
     createPane();
-    const QString deviceId = event == QLatin1String("connect") ? wireText
-                                                               : QStringLiteral("peer-device");
+    const QString deviceId
+        = event == QLatin1String("connect") ? wireText : QStringLiteral("peer-device");
     DeviceClient *client = connectDevice(deviceId);
     QVERIFY(client);
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, 5000);
@@ -1179,7 +1180,8 @@ void tst_OutputPane::registeredIdSentExactly_data()
 {
     QTest::addColumn<QString>("applicationId");
     QTest::newRow("line feed") << QStringLiteral("com.example\nforged");
-    QTest::newRow("longer than shown") << QStringLiteral("com.example.") + QString(3000, QLatin1Char('x'));
+    QTest::newRow("longer than shown")
+        << QStringLiteral("com.example.") + QString(3000, QLatin1Char('x'));
 }
 
 void tst_OutputPane::registeredIdSentExactly()
@@ -1287,7 +1289,8 @@ void tst_OutputPane::burstRebuildsDeviceListOnce()
     QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 10000);
     // The server notices the resets over a few passes of the event loop, not in one.
     QVERIFY2(rebuilds < devices, qPrintable(QStringLiteral("%1 rebuilds").arg(rebuilds)));
-    QCOMPARE(deviceList()->itemData(0, Qt::UserRole + 1).toString(), QStringLiteral("first-device"));
+    QCOMPARE(deviceList()->itemData(0, Qt::UserRole + 1).toString(),
+             QStringLiteral("first-device"));
     QVERIFY2(deviceList()->checkedItems().isEmpty(), "the ticked device has gone");
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2 * devices + 1, 5000);
 }

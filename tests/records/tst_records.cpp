@@ -450,12 +450,13 @@ void tst_Records::unreadableValueNamedInWarning_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("storedText");
-    QTest::newRow("configuration cut short") << "EmulatorConfiguration"
-                                             << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0!Tavorin::Int");
-    QTest::newRow("configuration of another type") << "EmulatorConfiguration"
-                                                   << QByteArray("not a record");
+    QTest::newRow("configuration cut short")
+        << "EmulatorConfiguration" << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0!Tavorin::Int");
+    QTest::newRow("configuration of another type")
+        << "EmulatorConfiguration" << QByteArray("not a record");
     QTest::newRow("notification with a cut type name")
-        << "NotificationDefaults" << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0 Tavorin::Internal::Notifi)");
+        << "NotificationDefaults"
+        << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0 Tavorin::Internal::Notifi)");
     QTest::newRow("version as text") << "ProtocolVersion" << QByteArray("two");
 }
 

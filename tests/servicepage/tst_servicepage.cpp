@@ -1152,8 +1152,8 @@ void tst_ServicePage::connectedDevicesShownAsText()
     QVERIFY2(client.connectToServer(server->serverPort()), qPrintable(client.errorString()));
     QVERIFY(client.sendConnectDevice(id));
     QTRY_VERIFY_WITH_TIMEOUT(!devices->toPlainText().isEmpty(), 10000);
-    const QString shown = QStringLiteral("dev\\nforged-") + QString(256 - 12, QLatin1Char('x'))
-                          + QChar(0x2026);
+    const QString shown
+        = QStringLiteral("dev\\nforged-") + QString(256 - 12, QLatin1Char('x')) + QChar(0x2026);
     QCOMPARE(devices->toPlainText(), shown + QLatin1Char('\n'));
     QCOMPARE(devices->document()->blockCount(), 2);
 }
@@ -1508,7 +1508,8 @@ void tst_ServicePage::sshCommandTimesOut()
     QSsh::SshRemoteProcessRunner *ended = runner(&page);
     QVERIFY(ended);
     QVERIFY2(!ended->isProcessRunning(), "the command's ssh is ended");
-    QVERIFY2(ended->command().startsWith(QStringLiteral("sudo systemctl")), qPrintable(ended->command()));
+    QVERIFY2(ended->command().startsWith(QStringLiteral("sudo systemctl")),
+             qPrintable(ended->command()));
 }
 
 // Child mode: SETTINGSDIR [STORED]: stores STORED as the protocol version (absent: no key),
@@ -1584,4 +1585,3 @@ int main(int argc, char **argv)
 }
 
 #include "tst_servicepage.moc"
-
