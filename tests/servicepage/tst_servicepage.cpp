@@ -1497,10 +1497,12 @@ void tst_ServicePage::sshCommandTimesOut()
               server.parameters());
     ServiceOptionsDialog page;
     QCOMPARE(page.commandTimeout(), 30000);
-    page.setCommandTimeout(1500);
     auto state = child<QLabel>(&page, "deviceStateLabel");
     QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("config file does not exist or empty"),
                               sshTimeout);
+
+    // Short from here on, so that the check above is not cut on a loaded machine.
+    page.setCommandTimeout(1500);
 
     child<QPushButton>(&page, "restartButton")->click();
     QVERIFY(waitForStart(&page));
