@@ -1,5 +1,6 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "checklist.h"
+#include "peertext.h"
 #include "pluginicon.h"
 
 #include <QFontMetrics>
@@ -17,6 +18,16 @@ const int DeviceIdRole = Qt::UserRole + 1;
 bool isTicked(const QStandardItem *item)
 {
     return item->data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+QStandardItem *deviceItem(const DeviceId &deviceId)
+{
+    auto item = new QStandardItem;
+    item->setData(peerText(deviceId.shortId), Qt::DisplayRole);
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setData(Qt::Unchecked, Qt::CheckStateRole);
+    item->setData(deviceId.id, DeviceIdRole);
+    return item;
 }
 
 } // namespace
@@ -48,19 +59,21 @@ CheckList::~CheckList()
 
 void CheckList::addDevice(const DeviceId &deviceId)
 {
-    const int row = m_model->rowCount();
-    auto item = new QStandardItem;
-    item->setData(deviceId.shortId, Qt::DisplayRole);
-    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-    item->setData(Qt::Unchecked, Qt::CheckStateRole);
-    item->setData(deviceId.id, DeviceIdRole);
-    m_model->setItem(row, 0, item);
+    m_model->setItem(m_model->rowCount(), 0, deviceItem(deviceId));
 }
 
 void CheckList::addDevices(const QList<DeviceId> &deviceIds)
 {
+    if (deviceIds.isEmpty())
+        return;
+    // All rows in one insertion: putting them in one by one would rescan every row for each.
+    QList<QStandardItem *> items;
+    items.reserve(deviceIds.size());
     for (const DeviceId &deviceId : deviceIds)
-        addDevice(deviceId);
+        items.append(deviceItem(deviceId));
+    m_model->invisibleRootItem()->appendRows(items);
+    // What putting the first row in reported to the pane: the ticks as they now stand.
+    onItemChanged();
 }
 
 QList<DeviceId> CheckList::checkedItems() const
@@ -77,7 +90,7 @@ QList<DeviceId> CheckList::checkedItems() const
 void CheckList::setCheckedItems(const QList<DeviceId> &items)
 {
     for (const DeviceId &deviceId : items) {
-        const int row = findData(deviceId.shortId, Qt::DisplayRole,
+        const int row = findData(peerText(deviceId.shortId), Qt::DisplayRole,
                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (row < 0)
             continue;

@@ -2,6 +2,7 @@
 #include "ioutputpane.h"
 #include "checklist.h"
 #include "constants.h"
+#include "peertext.h"
 #include "pluginicon.h"
 #include "settings.h"
 #include "tunedlineedit.h"
@@ -15,6 +16,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QSet>
 #include <QSettings>
 #include <QTime>
 #include <QToolButton>
@@ -25,6 +27,8 @@ namespace Internal {
 namespace {
 
 const int DeviceIdRole = Qt::UserRole + 1;
+// Lines the output window keeps; older ones go first, as in the IDE's own output windows.
+const int MAX_OUTPUT_LINES = 10000;
 
 QString currentTime()
 {
@@ -82,6 +86,8 @@ IOutputPane::IOutputPane()
     messageEdit = new TunedLineEdit(tr("Push notification text"), 600);
 
     outputWindow->setReadOnly(true);
+    // Every line ends with a line feed: the last block is the empty one after it.
+    outputWindow->setMaximumBlockCount(MAX_OUTPUT_LINES + 1);
     messageLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     deviceList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
@@ -120,6 +126,16 @@ IOutputPane::IOutputPane()
                          QBrush(palette.color(QPalette::Active, role), Qt::SolidPattern));
     }
     outputWindow->setPalette(palette);
+
+    m_rebuildWindow.setSingleShot(true);
+    m_rebuildWindow.setInterval(0);
+    connect(&m_rebuildWindow, &QTimer::timeout, this, [this] {
+        if (!m_updateRequested)
+            return;
+        m_updateRequested = false;
+        if (syncDeviceList())
+            m_rebuildWindow.start();
+    });
 
     updateUi();
 }
@@ -235,10 +251,11 @@ void IOutputPane::sendMessage()
     Settings settings;
     settings.load(Core::ICore::settings());
     Notification notification = settings.notification;
-    notification.applicationId = appIdEdit->text();
+    notification.applicationId = applicationIdToSend();
     notification.message = messageEdit->text();
 
     Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
+    const OwnChecks checks(this);
     const QList<DeviceId> targets = deviceList->checkedItems();
     for (const DeviceId &deviceId : targets) {
         bool sent = false;
@@ -263,8 +280,26 @@ void IOutputPane::sendMessage()
 
 void IOutputPane::updateUi()
 {
-    if (!deviceList)
+    syncDeviceList();
+}
+
+void IOutputPane::requestUpdate()
+{
+    // The first change rebuilds at once; changes that follow before the event loop comes
+    // round again (a burst of connections) share one rebuild. Inside the pane's own device
+    // checks the list follows at once, so that the lines written after them find it so.
+    if (m_ownChecks == 0 && m_rebuildWindow.isActive()) {
+        m_updateRequested = true;
         return;
+    }
+    if (syncDeviceList() && m_ownChecks == 0)
+        m_rebuildWindow.start();
+}
+
+bool IOutputPane::syncDeviceList()
+{
+    if (!deviceList)
+        return false;
     QStringList shown;
     for (int row = 0; row < deviceList->count(); ++row)
         shown.append(deviceList->itemData(row, DeviceIdRole).toString());
@@ -272,7 +307,7 @@ void IOutputPane::updateUi()
     for (const DeviceId &deviceId : connectedDevices())
         connected.append(deviceId.id);
     if (shown == connected)
-        return;
+        return false;
 
     const QList<DeviceId> ticked = deviceList->checkedItems();
     deviceList->clear();
@@ -284,9 +319,10 @@ void IOutputPane::updateUi()
             = settings->value(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE)).toStringList();
         // Closed before ticking: the tick handler may rebuild the list, reading the store again.
         settings->endGroup();
+        const QSet<QString> storedSet(stored.cbegin(), stored.cend());
         QList<DeviceId> restored;
         for (const DeviceId &deviceId : connectedDevices()) {
-            if (stored.contains(storedHash(deviceId)))
+            if (storedSet.contains(storedHash(deviceId)))
                 restored.append(deviceId);
         }
         deviceList->setCheckedItems(restored);
@@ -294,6 +330,7 @@ void IOutputPane::updateUi()
         deviceList->setCheckedItems(ticked);
     }
     updateSendButton();
+    return true;
 }
 
 void IOutputPane::updateSendButton()
@@ -305,6 +342,7 @@ void IOutputPane::updateSendButton()
 void IOutputPane::showOptionsDialog()
 {
     Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
+    const OwnChecks checks(this);
     const QList<DeviceId> devices = connectedDevices();
     for (const DeviceId &deviceId : devices)
         checkDevice(deviceId);
@@ -320,19 +358,19 @@ void IOutputPane::onStatusChanged(Server::Status status)
         statusIconLabel->setToolTip(
             tr("Status: %1").arg(server ? server->statusText() : QString()));
     }
-    updateUi();
+    requestUpdate();
 }
 
 void IOutputPane::onDeviceConnected(DeviceId deviceId)
 {
     appendLine(tr("Device connected"), deviceId.shortId, Utils::NormalMessageFormat);
-    updateUi();
+    requestUpdate();
 }
 
 void IOutputPane::onDeviceDisconnected(DeviceId deviceId)
 {
     appendLine(tr("Device disconnected"), deviceId.shortId, Utils::ErrorMessageFormat);
-    updateUi();
+    requestUpdate();
 }
 
 void IOutputPane::onCheckedItemsChanged()
@@ -340,6 +378,7 @@ void IOutputPane::onCheckedItemsChanged()
     if (!deviceList)
         return;
     Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
+    const OwnChecks checks(this);
     const QList<DeviceId> ticked = deviceList->checkedItems();
     for (const DeviceId &deviceId : ticked)
         checkDevice(deviceId);
@@ -349,7 +388,9 @@ void IOutputPane::onCheckedItemsChanged()
 void IOutputPane::onApplicationRegistered(const QString &applicationId)
 {
     if (appIdEdit && appIdEdit->text().isEmpty()) {
-        appIdEdit->setText(applicationId);
+        m_registeredApplicationId = applicationId;
+        m_shownApplicationId = peerText(applicationId);
+        appIdEdit->setText(m_shownApplicationId);
         updateUi();
     }
     appendLine(tr("Application registered"), applicationId, Utils::LogMessageFormat);
@@ -360,13 +401,23 @@ void IOutputPane::onNotificationReceived(const QString &pushId)
     appendLine(tr("Notification received"), pushId, Utils::LogMessageFormat);
 }
 
+QString IOutputPane::applicationIdToSend() const
+{
+    // The field shows a registered id in its display form; the push carries the id itself,
+    // unless the developer has typed another text since.
+    const QString text = appIdEdit->text();
+    if (!m_shownApplicationId.isEmpty() && text == m_shownApplicationId)
+        return m_registeredApplicationId;
+    return text;
+}
+
 void IOutputPane::appendLine(const QString &event, const QString &subject,
                              Utils::OutputFormat format)
 {
     if (!outputWindow)
         return;
-    outputWindow->appendMessage(QString::fromLatin1("%1 %2: %3\n").arg(currentTime(), event, subject),
-                                format);
+    outputWindow->appendMessage(
+        QString::fromLatin1("%1 %2: %3\n").arg(currentTime(), event, peerText(subject)), format);
 }
 
 void IOutputPane::appendLine(const QString &event, const QString &subject,
@@ -375,9 +426,10 @@ void IOutputPane::appendLine(const QString &event, const QString &subject,
 {
     if (!outputWindow)
         return;
-    outputWindow->appendMessage(QString::fromLatin1("%1 %2: %3 %4: %5\n")
-                                    .arg(currentTime(), event, subject, applicationId, message),
-                                format);
+    outputWindow->appendMessage(
+        QString::fromLatin1("%1 %2: %3 %4: %5\n")
+            .arg(currentTime(), event, peerText(subject), peerText(applicationId), message),
+        format);
 }
 
 } // namespace Internal

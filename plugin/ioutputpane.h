@@ -9,6 +9,7 @@
 #include <utils/outputformat.h>
 
 #include <QPointer>
+#include <QTimer>
 
 QT_BEGIN_NAMESPACE
 class QLabel;
@@ -62,6 +63,27 @@ private:
     void onCheckedItemsChanged();
     void onApplicationRegistered(const QString &applicationId);
     void onNotificationReceived(const QString &pushId);
+    // While it lives, a change of the device table rebuilds the list at once.
+    class OwnChecks
+    {
+    public:
+        explicit OwnChecks(IOutputPane *pane)
+            : m_pane(pane)
+        {
+            ++m_pane->m_ownChecks;
+        }
+        ~OwnChecks() { --m_pane->m_ownChecks; }
+        OwnChecks(const OwnChecks &) = delete;
+        OwnChecks &operator=(const OwnChecks &) = delete;
+
+    private:
+        IOutputPane *m_pane;
+    };
+
+    void requestUpdate();
+    // Rebuilds the device list when it is out of step with the server's table; true if so.
+    bool syncDeviceList();
+    QString applicationIdToSend() const;
     void appendLine(const QString &event, const QString &subject, Utils::OutputFormat format);
     void appendLine(const QString &event, const QString &subject, const QString &applicationId,
                     const QString &message, Utils::OutputFormat format);
@@ -77,6 +99,13 @@ private:
     QPointer<QToolButton> sendButton;
     QPointer<TunedLineEdit> appIdEdit;
     QPointer<TunedLineEdit> messageEdit;
+    // The last application id put into the empty field, exact and as shown there.
+    QString m_registeredApplicationId;
+    QString m_shownApplicationId;
+    // Runs while the changes of one pass of the event loop are gathered into one rebuild.
+    QTimer m_rebuildWindow;
+    bool m_updateRequested = false;
+    int m_ownChecks = 0;
 };
 
 } // namespace Internal

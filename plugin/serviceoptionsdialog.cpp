@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "deviceid.h"
 #include "logging.h"
+#include "peertext.h"
 #include "pluginicon.h"
 #include "server.h"
 
@@ -25,6 +26,7 @@
 #include <QNetworkAddressEntry>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -251,7 +253,7 @@ void ServiceOptionsDialog::onDeviceListChanged()
         return;
     const QList<DeviceId> deviceIds = server->devices().uniqueKeys();
     for (const DeviceId &deviceId : deviceIds)
-        ui->devicesTextEdit->appendPlainText(deviceId.shortId + QLatin1Char('\n'));
+        ui->devicesTextEdit->appendPlainText(peerText(deviceId.shortId) + QLatin1Char('\n'));
 }
 
 void ServiceOptionsDialog::onDeviceManagerUpdated()
@@ -466,11 +468,24 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
                 });
     }
 
+    // A command that hangs (a daemon that never returns, a shell waiting for input) is ended,
+    // so that the page does not go on showing the previous outcome as the current one.
+    auto deadline = new QTimer(m_runner);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, m_runner, [this, device] {
+        m_runner->cancel();
+        if (m_device == device)
+            ui->deviceStateLabel->setText(tr("command timed out"));
+    });
+    connect(m_runner, &QSsh::SshRemoteProcessRunner::processClosed, deadline, &QTimer::stop);
+    connect(m_runner, &QSsh::SshRemoteProcessRunner::connectionError, deadline, &QTimer::stop);
+
     if (texts.start[0] != '\0')
         ui->deviceStateLabel->setText(translatedResult(texts.start));
 
     qCDebug(deviceLog) << "Sending SSH command:" << command
                        << ", device:" << m_device->displayName();
+    deadline->start(m_commandTimeout);
     m_runner->run(command, m_device->sshParameters(), QProcess::ManagedInputChannel);
 }
 

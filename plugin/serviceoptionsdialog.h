@@ -62,6 +62,10 @@ public:
     void setSettings(const Settings &settings) override;
     Settings settings() const override;
 
+    // How long a remote command may run before it is ended and shown as timed out.
+    void setCommandTimeout(int milliseconds) { m_commandTimeout = milliseconds; }
+    int commandTimeout() const { return m_commandTimeout; }
+
 private slots:
     void onStatusChanged();
     void onDeviceListChanged();
@@ -86,6 +90,7 @@ private:
     ProjectExplorer::IDevice::ConstPtr m_device;
     bool m_deviceConnected = false;
     QString m_daemonConfig;
+    int m_commandTimeout = 30000;
 };
 
 } // namespace Internal

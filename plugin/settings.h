@@ -5,6 +5,8 @@
 #include "constants.h"
 #include "notification.h"
 
+#include <QStringList>
+
 QT_BEGIN_NAMESPACE
 class QSettings;
 QT_END_NAMESPACE
@@ -21,8 +23,11 @@ public:
     uint protocolVersion = Constants::DEFAULT_PROTOCOL_VERSION;
 
     void reset();
-    void load(QSettings *settings);
-    void save(QSettings *settings) const;
+    // Gives the keys whose stored values cannot be read (each named in a warning); their
+    // parts of the record keep their defaults.
+    QStringList load(QSettings *settings);
+    // Writes every part but those of keptKeys, whose stored values stay as they are.
+    void save(QSettings *settings, const QStringList &keptKeys = QStringList()) const;
 
     bool operator==(const Settings &other) const;
     bool operator!=(const Settings &other) const { return !(*this == other); }

@@ -26,7 +26,7 @@ const int WATCHDOG_INTERVAL_MS = 5000;
 
 TavorinPluginPrivate::TavorinPluginPrivate()
 {
-    m_settings.load(Core::ICore::settings());
+    m_unreadableKeys = m_settings.load(Core::ICore::settings());
 
     resetServerInstance(new Server(m_settings.protocolVersion));
     configureServer();
@@ -44,7 +44,7 @@ TavorinPluginPrivate::TavorinPluginPrivate()
             &TavorinPluginPrivate::onSettingsChanged);
 
     connect(Core::ICore::instance(), &Core::ICore::saveSettingsRequested, this,
-            [this] { m_settings.save(Core::ICore::settings()); });
+            [this] { m_settings.save(Core::ICore::settings(), m_unreadableKeys); });
 
     m_outputPane = new IOutputPane;
     m_outputPane->setParent(this);
@@ -76,6 +76,7 @@ void TavorinPluginPrivate::onWatchdogTimer()
 void TavorinPluginPrivate::onSettingsChanged(const Settings &settings)
 {
     settings.save(Core::ICore::settings());
+    m_unreadableKeys.clear();
 
     const Configuration &current = m_settings.configuration;
     const Configuration &next = settings.configuration;

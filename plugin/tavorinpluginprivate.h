@@ -27,6 +27,8 @@ private:
     Settings m_settings;
     IOutputPane *m_outputPane = nullptr;
     QTimer m_watchdog;
+    // Stored values that could not be read: left in the store until settings are applied.
+    QStringList m_unreadableKeys;
 };
 
 } // namespace Internal

@@ -30,6 +30,9 @@ private slots:
     void closedBoxShowsTickedRowsOnly();
     void property();
     void metaObject();
+    void fillIsOneInsertion();
+    void rowsShowPeerTextAsText_data();
+    void rowsShowPeerTextAsText();
 
 private:
     static QStandardItemModel *model(CheckList &list)
@@ -367,6 +370,68 @@ void tst_CheckList::metaObject()
     QVERIFY(property.isReadable() && property.isWritable());
     QVERIFY(property.isDesignable() && property.isScriptable() && property.isStored());
     QVERIFY2(!property.hasNotifySignal(), "no change-notification signal");
+}
+
+// Rows put in one by one would each rescan every row: the fill is one insertion, reported
+// to the pane once, as the first row put in reported it.
+void tst_CheckList::fillIsOneInsertion()
+{
+    CheckList list;
+    list.addDevices({DeviceId(QStringLiteral("aaaa1111"))});
+    list.setCheckedItems({DeviceId(QStringLiteral("aaaa1111"))});
+    list.clear();
+
+    QList<DeviceId> devices;
+    for (int i = 0; i < 500; ++i)
+        devices.append(DeviceId(QStringLiteral("device-%1").arg(i, 4, 10, QLatin1Char('0'))));
+    QSignalSpy inserted(model(list), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model(list), &QStandardItemModel::itemChanged);
+    QSignalSpy layout(model(list), &QAbstractItemModel::layoutChanged);
+    QSignalSpy ticks(&list, &CheckList::checkedItemsChanged);
+    list.addDevices(devices);
+
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(layout.count(), 0);
+    QCOMPARE(ticks.count(), 1);
+    QVERIFY(ticks.at(0).at(0).toStringList().isEmpty());
+    QCOMPARE(list.count(), 500);
+    for (int row : {0, 1, 250, 499}) {
+        QCOMPARE(list.itemText(row), devices.at(row).shortId);
+        QCOMPARE(list.itemData(row, Qt::UserRole + 1).toString(), devices.at(row).id);
+        QCOMPARE(model(list)->item(row)->flags(), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        QCOMPARE(list.itemData(row, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    }
+}
+
+void tst_CheckList::rowsShowPeerTextAsText_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("line feed") << QStringLiteral("ab\ncd\x1b[2Jefghij") << "ab\\ncd\\x1b[...";
+    QTest::newRow("huge id") << QString(2000, QLatin1Char('z'))
+                             << QString(256, QLatin1Char('z')) + QChar(0x2026);
+    QTest::newRow("ordinary id") << QStringLiteral("0123456789abcdef") << "01234567...";
+}
+
+void tst_CheckList::rowsShowPeerTextAsText()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, shown);
+
+    CheckList list;
+    list.resize(400, 30);
+    list.addDevices({DeviceId(QStringLiteral("other-device")), DeviceId(id)});
+    QCOMPARE(list.itemText(1), shown);
+    QCOMPARE(list.itemData(1, Qt::UserRole + 1).toString(), id);
+
+    QSignalSpy spy(&list, &CheckList::checkedItemsChanged);
+    list.setCheckedItems({DeviceId(id)});
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{shown});
+    QCOMPARE(list.checkedItems().size(), 1);
+    QCOMPARE(list.checkedItems().at(0).id, id);
+    QTRY_COMPARE_WITH_TIMEOUT(list.lineEdit()->toolTip(), shown, 5000);
 }
 
 QTEST_MAIN(tst_CheckList)

@@ -4,10 +4,15 @@
 #include "optionsdialog.h"
 #include "optionspage.h"
 #include "pluginicon.h"
+#include "serviceoptionsdialog.h"
 #include "settings.h"
+#include "tavorinpluginprivate.h"
+
+#include "server.h"
 
 #include <core/icore.h>
 #include <core/ioptionspage.h>
+#include <utils/pathchooser.h>
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,6 +21,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -107,6 +113,7 @@ private slots:
     void messageForm();
     void translationContexts();
     void appliedInHostDialog();
+    void unreadableValueKeptUntilApplied();
 
 private:
     void store(const Settings &settings) { settings.save(m_settings.get()); }
@@ -517,6 +524,63 @@ void tst_OptionsPages::appliedInHostDialog()
     // The next showing makes a new widget from the page's updated copy.
     std::unique_ptr<QWidget> next(page->widget());
     QCOMPARE(field<QLineEdit>(next.get(), "imageLineEdit")->text(), QStringLiteral("new.png"));
+}
+
+// The plug-in's own save at exit leaves a stored value it could not read as it is; applying
+// new settings on the page then stores the new value.
+void tst_OptionsPages::unreadableValueKeptUntilApplied()
+{
+    Settings settings = sampleSettings();
+    store(settings);
+    m_settings->setValue(QStringLiteral("TavorinPlugin/EmulatorConfiguration"),
+                         QStringLiteral("placeholder"));
+    m_settings->sync();
+    const QString path = m_settings->fileName();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    // A record cut short: its closing parenthesis and most of its bytes are gone.
+    text.replace("EmulatorConfiguration=placeholder",
+                 "EmulatorConfiguration=@Variant(\\0\\0\\0\\x7f\\0\\0\\0!Tavorin::Internal::"
+                 "Configuration\\0\\0\\0\\0\\x1a\\0/\\0\\x65\\0t");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    m_settings->sync();
+
+    const auto readFile = [&path] {
+        QFile stored(path);
+        return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+    };
+    const auto cleanup = qScopeGuard([] { resetServerInstance(nullptr); });
+    auto plugin = std::make_unique<TavorinPluginPrivate>();
+    Core::ICore::saveSettings(Core::ICore::MainWindowClosing);
+    QCOMPARE(readFile(), text);
+
+    Core::IOptionsPage *servicePage = nullptr;
+    for (Core::IOptionsPage *page : Core::IOptionsPage::allOptionsPages()) {
+        if (page->id() == Utils::Id(Constants::SERVICE_PAGE_ID))
+            servicePage = page;
+    }
+    QVERIFY(servicePage);
+    std::unique_ptr<QWidget> widget(servicePage->widget());
+    auto chooser = widget->findChild<Utils::PathChooser *>(QStringLiteral("certFileChooser"));
+    QVERIFY(chooser);
+    chooser->setPath(QStringLiteral("/certs/new.pem"));
+    servicePage->apply();
+    QCOMPARE(stored().configuration.certificateFile, QStringLiteral("/certs/new.pem"));
+
+    // From now on the exit save stores the record as the plug-in holds it.
+    chooser->setPath(QStringLiteral("/certs/newer.pem"));
+    servicePage->apply();
+    Core::ICore::saveSettings(Core::ICore::MainWindowClosing);
+    plugin.reset();
+    QSettings reader(path, QSettings::IniFormat);
+    Settings reread;
+    reread.load(&reader);
+    QCOMPARE(reread.configuration.certificateFile, QStringLiteral("/certs/newer.pem"));
+    QCOMPARE(reread.notification.title, settings.notification.title);
 }
 
 QTEST_MAIN(tst_OptionsPages)

@@ -114,6 +114,12 @@ private slots:
     void restoredDeviceDroppedByItsCheck();
     void toolBarDestroyedBeforePane();
     void toolBarWidgetsNoHostTookAreDeleted();
+    void peerTextShownAsText_data();
+    void peerTextShownAsText();
+    void registeredIdSentExactly_data();
+    void registeredIdSentExactly();
+    void outputKeepsNewestLines();
+    void burstRebuildsDeviceListOnce();
 
 private:
     bool startServer();
@@ -1094,6 +1100,199 @@ void tst_OutputPane::toolBarWidgetsNoHostTookAreDeleted()
         if (i != 3)
             QVERIFY2(widgets.at(i).isNull(), qPrintable(QString::number(i)));
     }
+}
+
+void tst_OutputPane::peerTextShownAsText_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("wireText");
+    QTest::addColumn<QString>("shown");
+
+    const QString forged = QStringLiteral("app\n12:00:00 Device disconnected: abcd...");
+    QTest::newRow("registration forging a line")
+        << "registration" << forged
+        << QStringLiteral("app\\n12:00:00 Device disconnected: abcd...");
+    QTest::newRow("registration of a huge id") << "registration" << QString(5000, QLatin1Char('a'))
+                                               << QString(256, QLatin1Char('a')) + QChar(0x2026);
+    QTest::newRow("ordinary registration") << "registration"
+                                           << "com.example.app"
+                                           << "com.example.app";
+    QTest::newRow("confirmation with a terminal escape")
+        << "confirmation" << QStringLiteral("push\x1b[31mred\t1") << "push\\x1b[31mred\\t1";
+    QTest::newRow("confirmation with a paragraph separator")
+        << "confirmation" << QStringLiteral("one") + QChar(0x2029) + QStringLiteral("two")
+        << "one\\u2029two";
+    // The line shows the short id: the first half of the id and "...".
+    QTest::newRow("device id with a carriage return")
+        << "connect" << QStringLiteral("dev\rice-00001") << "dev\\ric...";
+    QTest::newRow("device id of a huge length") << "connect" << QString(4000, QLatin1Char('d'))
+                                                << QString(256, QLatin1Char('d')) + QChar(0x2026);
+}
+
+void tst_OutputPane::peerTextShownAsText()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, wireText);
+    QFETCH(QString, shown);
+
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    const QString deviceId
+        = event == QLatin1String("connect") ? wireText : QStringLiteral("peer-device");
+    DeviceClient *client = connectDevice(deviceId);
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, 5000);
+
+    QString label = QStringLiteral("Device connected");
+    if (event == QLatin1String("registration")) {
+        label = QStringLiteral("Application registered");
+        QVERIFY(client->sendRegistration(wireText));
+    } else if (event == QLatin1String("confirmation")) {
+        label = QStringLiteral("Notification received");
+        QVERIFY(client->sendConfirmation(wireText));
+    }
+    if (event != QLatin1String("connect")) {
+        // A ping behind it: once its answer is back, the request before it has been handled.
+        QVERIFY(client->sendPing());
+        QVERIFY(client->waitForMessages(1, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 5000);
+    }
+
+    // One line, nothing forged after it, the peer's text shown as text.
+    QCOMPARE(lines().size(), event == QLatin1String("connect") ? 1 : 2);
+    verifyLine(lines().size() - 1, label + QStringLiteral(": ") + shown,
+               event == QLatin1String("connect") ? Utils::NormalMessageFormat
+                                                 : Utils::LogMessageFormat);
+    if (event == QLatin1String("registration"))
+        QCOMPARE(appIdEdit()->text(), shown);
+    if (event == QLatin1String("connect")) {
+        QCOMPARE(deviceList()->count(), 1);
+        QCOMPARE(deviceList()->itemText(0), shown);
+        QCOMPARE(deviceList()->itemData(0, Qt::UserRole + 1).toString(), wireText);
+        // Ticking by the device finds its shown row and gives the exact id back.
+        deviceList()->setCheckedItems({DeviceId(wireText)});
+        QCOMPARE(deviceList()->checkedItems().size(), 1);
+        QCOMPARE(deviceList()->checkedItems().at(0).id, wireText);
+    }
+}
+
+void tst_OutputPane::registeredIdSentExactly_data()
+{
+    QTest::addColumn<QString>("applicationId");
+    QTest::newRow("line feed") << QStringLiteral("com.example\nforged");
+    QTest::newRow("longer than shown")
+        << QStringLiteral("com.example.") + QString(3000, QLatin1Char('x'));
+}
+
+void tst_OutputPane::registeredIdSentExactly()
+{
+    QFETCH(QString, applicationId);
+
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    DeviceClient *client = connectDevice(QStringLiteral("exact-device"));
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    deviceList()->setCheckedItems({DeviceId(QStringLiteral("exact-device"))});
+    QVERIFY(client->sendRegistration(applicationId));
+    QVERIFY(client->waitForMessages(1, 5000));
+    client->clearReceived();
+    QTRY_VERIFY_WITH_TIMEOUT(!appIdEdit()->text().isEmpty(), 5000);
+    const QString shown = appIdEdit()->text();
+    QVERIFY2(shown != applicationId, qPrintable(shown));
+
+    // Filled from the registration: the push carries the id itself, the line its shown form.
+    messageEdit()->setText(QStringLiteral("first"));
+    sendButton()->click();
+    QVERIFY(lines().constLast().endsWith(QStringLiteral("Message sent: exact-... ") + shown
+                                         + QStringLiteral(": first")));
+    QVERIFY(client->waitForMessages(1, 5000));
+    QCOMPARE(QString::fromStdString(client->messages().at(0).push().application_id()),
+             applicationId);
+    QCOMPARE(QString::fromStdString(client->messages().at(0).push().registration_id()),
+             applicationId);
+    client->clearReceived();
+
+    // Edited by the developer: what the field holds is sent.
+    appIdEdit()->setText(shown + QStringLiteral(".typed"));
+    messageEdit()->setText(QStringLiteral("second"));
+    sendButton()->click();
+    QVERIFY(client->waitForMessages(1, 5000));
+    QCOMPARE(QString::fromStdString(client->messages().at(0).push().application_id()),
+             shown + QStringLiteral(".typed"));
+}
+
+void tst_OutputPane::outputKeepsNewestLines()
+{
+    createPane();
+    const int maximum = m_output->maximumBlockCount();
+    QVERIFY2(maximum > 1, "the output window keeps a bounded number of lines");
+    // Each line ends with a line feed, so the last block is always the empty one after it.
+    const int kept = maximum - 1;
+    const int written = kept + 25;
+    for (int i = 0; i < written; ++i)
+        emit serverInstance()->notificationReceived(QStringLiteral("push-%1").arg(i));
+
+    const QStringList all = lines();
+    QCOMPARE(all.size(), kept);
+    QCOMPARE(m_output->document()->blockCount(), maximum);
+    QVERIFY2(all.constFirst().endsWith(QStringLiteral(": push-25")), qPrintable(all.constFirst()));
+    QVERIFY2(all.constLast().endsWith(QStringLiteral(": push-%1").arg(written - 1)),
+             qPrintable(all.constLast()));
+    verifyLine(0, QStringLiteral("Notification received: push-25"), Utils::LogMessageFormat);
+}
+
+void tst_OutputPane::burstRebuildsDeviceListOnce()
+{
+    const int devices = 16;
+    // Numbers first, so that the short ids differ.
+    const QString remembered = QStringLiteral("07-burst-device");
+    storeCurrentDevice({QString::number(qHash(remembered, 0))});
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    QVERIFY(connectDevice(QStringLiteral("first-device")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+
+    std::vector<std::unique_ptr<DeviceClient>> burst;
+    for (int i = 0; i < devices; ++i) {
+        burst.push_back(std::make_unique<DeviceClient>());
+        QVERIFY2(burst.back()->connectToServer(serverInstance()->serverPort()),
+                 qPrintable(burst.back()->errorString()));
+    }
+    // Every rebuild empties the list first, and the list is never empty in between.
+    int rebuilds = 0;
+    connect(deviceList()->model(), &QAbstractItemModel::rowsRemoved, this, [&] { ++rebuilds; });
+
+    // All requests are on their way before the pane sees the first.
+    for (int i = 0; i < devices; ++i)
+        QVERIFY(burst.at(i)->sendConnectDevice(
+            QStringLiteral("%1-burst-device").arg(i, 2, 10, QLatin1Char('0'))));
+    QTRY_COMPARE_WITH_TIMEOUT(serverInstance()->devices().uniqueKeys().size(), devices + 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), devices + 1, 5000);
+    QVERIFY2(rebuilds < devices / 2, qPrintable(QStringLiteral("%1 rebuilds").arg(rebuilds)));
+
+    // What the list shows is what one rebuild per connection would show.
+    QStringList shown;
+    for (int row = 0; row < deviceList()->count(); ++row)
+        shown << deviceList()->itemData(row, Qt::UserRole + 1).toString();
+    QStringList table;
+    for (const DeviceId &deviceId : serverInstance()->devices().uniqueKeys())
+        table << deviceId.id;
+    QCOMPARE(shown, table);
+    QCOMPARE(deviceList()->checkedItems().size(), 1);
+    QCOMPARE(deviceList()->checkedItems().at(0).id, remembered);
+    QCOMPARE(lines().size(), devices + 1);
+
+    rebuilds = 0;
+    for (const std::unique_ptr<DeviceClient> &client : burst)
+        client->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 10000);
+    // The server notices the resets over a few passes of the event loop, not in one.
+    QVERIFY2(rebuilds < devices, qPrintable(QStringLiteral("%1 rebuilds").arg(rebuilds)));
+    QCOMPARE(deviceList()->itemData(0, Qt::UserRole + 1).toString(),
+             QStringLiteral("first-device"));
+    QVERIFY2(deviceList()->checkedItems().isEmpty(), "the ticked device has gone");
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2 * devices + 1, 5000);
 }
 
 QTEST_MAIN(tst_OutputPane)

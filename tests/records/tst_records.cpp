@@ -59,6 +59,19 @@ Settings sample()
     return s;
 }
 
+// The sample as it loads when the value under key cannot be read.
+Settings sampleWithoutPart(const QString &key)
+{
+    Settings expected = sample();
+    if (key == "ProtocolVersion")
+        expected.protocolVersion = 0; // the base builder then answers no requests
+    else if (key == "EmulatorConfiguration")
+        expected.configuration = Configuration();
+    else
+        expected.notification = Notification();
+    return expected;
+}
+
 struct CapturedLine
 {
     QString category;
@@ -126,6 +139,8 @@ private slots:
     void badStoredValues_data();
     void badStoredValues();
     void brokenFileGivesDefaults();
+    void unreadableValueNamedInWarning_data();
+    void unreadableValueNamedInWarning();
     void loadNamesTheStoreOnlyWhenEnabled();
     void loggingCategories_data();
     void loggingCategories();
@@ -412,14 +427,7 @@ void tst_Records::badStoredValues()
     Settings loaded;
     loaded.load(&store);
 
-    Settings expected = sample();
-    if (key == "ProtocolVersion")
-        expected.protocolVersion = 0; // the base builder then answers no requests
-    else if (key == "EmulatorConfiguration")
-        expected.configuration = Configuration();
-    else
-        expected.notification = Notification();
-    QVERIFY(loaded == expected);
+    QVERIFY(loaded == sampleWithoutPart(key));
 }
 
 void tst_Records::brokenFileGivesDefaults()
@@ -436,6 +444,57 @@ void tst_Records::brokenFileGivesDefaults()
     QCOMPARE(loaded.configuration.endpoint.port, quint16(11000));
     QVERIFY(loaded.configuration.certificateFile.isEmpty());
     QVERIFY(loaded.notification == Notification());
+}
+
+void tst_Records::unreadableValueNamedInWarning_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("storedText");
+    QTest::newRow("configuration cut short")
+        << "EmulatorConfiguration" << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0!Tavorin::Int");
+    QTest::newRow("configuration of another type")
+        << "EmulatorConfiguration" << QByteArray("not a record");
+    QTest::newRow("notification with a cut type name")
+        << "NotificationDefaults"
+        << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0 Tavorin::Internal::Notifi)");
+    QTest::newRow("version as text") << "ProtocolVersion" << QByteArray("two");
+}
+
+void tst_Records::unreadableValueNamedInWarning()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, storedText);
+    const QString path = storePath("unreadable.ini");
+    QFile::remove(path);
+    {
+        QSettings store(path, QSettings::IniFormat);
+        sample().save(&store);
+        store.setValue("TavorinPlugin/" + key, QStringLiteral("placeholder"));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace(key.toLatin1() + "=placeholder", key.toLatin1() + '=' + storedText);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    QSettings store(path, QSettings::IniFormat);
+    Settings loaded;
+    {
+        LineCapture capture;
+        loaded.load(&store);
+        QStringList named;
+        for (const CapturedLine &line : capturedLines()) {
+            if (line.category == QLatin1String("yor.tavorin.plugin")
+                && line.text.contains("TavorinPlugin/" + key)) {
+                named << line.text;
+            }
+        }
+        QCOMPARE(named.size(), 1);
+    }
+    QVERIFY(loaded == sampleWithoutPart(key));
 }
 
 void tst_Records::loadNamesTheStoreOnlyWhenEnabled()

@@ -120,6 +120,7 @@ private slots:
     void serverStatus();
     void serverStoppedAfterFailedStart();
     void connectedDevicesList();
+    void connectedDevicesShownAsText();
 
     void sshCheck_data();
     void sshCheck();
@@ -130,8 +131,10 @@ private slots:
     void sshPasswordPromptCancelled();
     void sshRefusedKey();
     void sshServerStoppedAfterProbe();
+    void sshCommandTimesOut();
 
 private:
+    bool startPushServer(QString *error);
     bool startSshServer(QString *error);
     void resetRemoteState();
     QByteArray record() const;
@@ -1092,13 +1095,9 @@ void tst_ServicePage::serverStoppedAfterFailedStart()
 
 void tst_ServicePage::connectedDevicesList()
 {
-    const TestSupport::TestCertificate &pair = TestSupport::TestCertificate::shared();
-    QVERIFY2(pair.isValid(), qPrintable(pair.errorString()));
+    QString error;
+    QVERIFY2(startPushServer(&error), qPrintable(error));
     Server *server = serverInstance();
-    server->setCertificateFile(pair.certificateFile());
-    server->setKeyFile(pair.keyFile());
-    server->setPort(0);
-    QVERIFY2(server->start(), qPrintable(server->errorString()));
     auto stopServer = qScopeGuard([server] { server->stop(); });
 
     ServiceOptionsDialog page;
@@ -1136,6 +1135,46 @@ void tst_ServicePage::connectedDevicesList()
     second.disconnectFromServer();
     QTRY_VERIFY_WITH_TIMEOUT(devices->toPlainText().isEmpty(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("running"), 10000);
+}
+
+void tst_ServicePage::connectedDevicesShownAsText()
+{
+    QString error;
+    QVERIFY2(startPushServer(&error), qPrintable(error));
+    Server *server = serverInstance();
+    auto stopServer = qScopeGuard([server] { server->stop(); });
+
+    ServiceOptionsDialog page;
+    auto devices = child<QPlainTextEdit>(&page, "devicesTextEdit");
+    // A line feed in the id would otherwise list a second, made-up device.
+    const QString id = QStringLiteral("dev\nforged-") + QString(1000, QLatin1Char('x'));
+    TestSupport::DeviceClient client;
+    QVERIFY2(client.connectToServer(server->serverPort()), qPrintable(client.errorString()));
+    QVERIFY(client.sendConnectDevice(id));
+    QTRY_VERIFY_WITH_TIMEOUT(!devices->toPlainText().isEmpty(), 10000);
+    const QString shown
+        = QStringLiteral("dev\\nforged-") + QString(256 - 12, QLatin1Char('x')) + QChar(0x2026);
+    QCOMPARE(devices->toPlainText(), shown + QLatin1Char('\n'));
+    QCOMPARE(devices->document()->blockCount(), 2);
+}
+
+// The process's server on a free port, with the shared test certificate and key.
+bool tst_ServicePage::startPushServer(QString *error)
+{
+    const TestSupport::TestCertificate &pair = TestSupport::TestCertificate::shared();
+    if (!pair.isValid()) {
+        *error = pair.errorString();
+        return false;
+    }
+    Server *server = serverInstance();
+    server->setCertificateFile(pair.certificateFile());
+    server->setKeyFile(pair.keyFile());
+    server->setPort(0);
+    if (!server->start()) {
+        *error = server->errorString();
+        return false;
+    }
+    return true;
 }
 
 bool tst_ServicePage::startSshServer(QString *error)
@@ -1441,6 +1480,38 @@ void tst_ServicePage::sshServerStoppedAfterProbe()
     QTRY_VERIFY2_WITH_TIMEOUT(state->text().startsWith(prefix), qPrintable(state->text()),
                               sshTimeout);
     QVERIFY2(state->text().size() > prefix.size(), qPrintable(state->text()));
+}
+
+void tst_ServicePage::sshCommandTimesOut()
+{
+    SshServerFixture server;
+    QString error;
+    // The daemon's restart never returns.
+    const QByteArray hanging = "#!/bin/bash\nexec sleep 120\n";
+    QVERIFY2(server.writeStub(QStringLiteral("sudo"), "#!/bin/bash\nexec \"$@\"\n", &error)
+                 && server.writeStub(QStringLiteral("systemctl"), hanging, &error)
+                 && server.writeStub(QStringLiteral("systemctl-user"), hanging, &error)
+                 && server.start(&error),
+             qPrintable(error));
+    addDevice(QStringLiteral("Yor.Device.Emu"), QStringLiteral("Emulator"), IDevice::Emulator,
+              server.parameters());
+    ServiceOptionsDialog page;
+    QCOMPARE(page.commandTimeout(), 30000);
+    auto state = child<QLabel>(&page, "deviceStateLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("config file does not exist or empty"),
+                              sshTimeout);
+
+    // Short from here on, so that the check above is not cut on a loaded machine.
+    page.setCommandTimeout(1500);
+
+    child<QPushButton>(&page, "restartButton")->click();
+    QVERIFY(waitForStart(&page));
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("command timed out"), sshTimeout);
+    QSsh::SshRemoteProcessRunner *ended = runner(&page);
+    QVERIFY(ended);
+    QVERIFY2(!ended->isProcessRunning(), "the command's ssh is ended");
+    QVERIFY2(ended->command().startsWith(QStringLiteral("sudo systemctl")),
+             qPrintable(ended->command()));
 }
 
 // Child mode: SETTINGSDIR [STORED]: stores STORED as the protocol version (absent: no key),
