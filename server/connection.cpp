@@ -32,11 +32,10 @@ Connection::Connection()
 
 Connection::~Connection()
 {
-    // Closed here, while the socket is still whole and its signals may reach nobody.
-    if (m_socket) {
-        m_socket->disconnect(this);
+    // Closed here, while the socket and this object are whole: whoever serves the connection
+    // learns of its end from the socket's own signals.
+    if (m_socket)
         m_socket->abort();
-    }
 }
 
 bool Connection::startHandshake(qintptr descriptor, const QSslKey &key,

@@ -112,6 +112,13 @@ Server::~Server()
     stop();
     // The workers end before anything they report to goes.
     m_handshakes.reset();
+    // The connections left go with the base class, without a word: none of this server's
+    // handlers may run once its members are gone.
+    const auto connections = findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly);
+    for (Connection *connection : connections) {
+        if (QSslSocket *socket = connection->socket())
+            socket->disconnect(connection);
+    }
 }
 
 bool Server::start()
@@ -311,19 +318,23 @@ void Server::onEncrypted(Connection *connection)
     }
 
     m_connections.insert(socket, connection);
-    connect(socket, &QObject::destroyed, this, [this, socket] { endConnection(socket, true); });
-    connect(connection, &Connection::debugLine, this,
+    // Each connection's own object receives its signals: QObject::sender() would walk every
+    // connection made to the server, at every read of every device.
+    connect(socket, &QObject::destroyed, connection, [this, socket] { endConnection(socket, true); });
+    connect(connection, &Connection::debugLine, connection,
             [](const QString &line) { qCDebug(serviceLog()).noquote() << line; });
     socket->setReadBufferSize(ReadBufferBytes);
-    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, connection] {
+    connect(socket, &QSslSocket::encryptedBytesWritten, connection, [this, connection] {
         if (connection->isPaused() && queuedBytes(connection->socket()) <= MaxQueuedBytes / 2) {
             connection->setPaused(false);
             if (connection->socket()->bytesAvailable() > 0)
                 read(connection);
         }
     });
-    connect(socket, &QAbstractSocket::disconnected, this, &Server::onSocketDisconnect);
-    connect(socket, &QIODevice::readyRead, this, &Server::onSocketRead);
+    connect(socket, &QAbstractSocket::disconnected, connection,
+            [this, connection] { onSocketDisconnect(connection); });
+    connect(socket, &QIODevice::readyRead, connection,
+            [this, connection] { onSocketRead(connection); });
     // What came while the connection moved here announced itself on the worker's thread.
     const QPointer<QSslSocket> guard(socket);
     if (socket->bytesAvailable() > 0)
@@ -340,20 +351,14 @@ void Server::onStatusTimer()
     emit statusChanged(status());
 }
 
-void Server::onSocketDisconnect()
+void Server::onSocketDisconnect(Connection *connection)
 {
-    auto socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket)
-        return;
-    endConnection(socket, false);
+    endConnection(connection->socket(), false);
 }
 
-void Server::onSocketRead()
+void Server::onSocketRead(Connection *connection)
 {
-    auto socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket)
-        return;
-    if (Connection *connection = m_connections.value(socket))
+    if (m_connections.value(connection->socket()) == connection)
         read(connection);
 }
 
@@ -485,7 +490,7 @@ void Server::endConnection(QTcpSocket *socket, bool destroyed)
             it = it.value() == socket ? m_devices.erase(it) : std::next(it);
     } else {
         qCDebug(serviceLog()) << "Socket disconnected. Error:" << socket->errorString();
-        disconnect(socket, nullptr, this, nullptr);
+        disconnect(socket, nullptr, connection, nullptr);
     }
     removeIds(ids);
     connection->deleteLater();

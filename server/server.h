@@ -74,8 +74,8 @@ protected:
 private slots:
     void onEncrypted(Tavorin::Internal::Connection *connection);
     void onStatusTimer();
-    void onSocketDisconnect();
-    void onSocketRead();
+    void onSocketDisconnect(Tavorin::Internal::Connection *connection);
+    void onSocketRead(Tavorin::Internal::Connection *connection);
 
 private:
     void read(Connection *connection);
