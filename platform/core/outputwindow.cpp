@@ -50,7 +50,18 @@ void OutputWindow::appendMessage(const QString &out, Utils::OutputFormat format)
     cursor.insertText(out, charFormat);
     cursor.endEditBlock();
 
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // Once per pass of the event loop, not per line: each scroll moves the whole view's pixels,
+    // which a burst of lines would pay for again and again.
+    if (!m_scrollPending) {
+        m_scrollPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_scrollPending = false;
+                verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace Core

@@ -25,6 +25,7 @@ public:
 private:
     Context m_context;
     QString m_settingsKey;
+    bool m_scrollPending = false;
 };
 
 } // namespace Core

@@ -380,7 +380,10 @@ void tst_Core::outputWindowScrollsToEnd()
         window.appendMessage(QString("line %1\n").arg(i), Utils::NormalMessageFormat);
     QScrollBar *bar = window.verticalScrollBar();
     QVERIFY2(bar->maximum() > 0, "the text must be longer than the window");
-    QCOMPARE(bar->value(), bar->maximum());
+    // Scrolled once the event loop comes round, not per line.
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    window.appendMessage(QString("one more\n"), Utils::NormalMessageFormat);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(tst_Core)
