@@ -1068,18 +1068,6 @@ struct SilentReader
     }
 };
 
-QByteArray frame(const vuk::qel::DeviceMessage &message)
-{
-    const std::string bytes = message.SerializeAsString();
-    QByteArray framed;
-    quint64 size = bytes.size();
-    do {
-        framed.append(char((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
-        size >>= 7;
-    } while (size);
-    return framed + QByteArray(bytes.data(), int(bytes.size()));
-}
-
 qint64 queuedAtServer(const QSslSocket *socket)
 {
     return socket ? socket->bytesToWrite() + socket->encryptedBytesToWrite() : -1;
@@ -1102,7 +1090,7 @@ void tst_Server::unreadRepliesStopTheReading()
     auto activation = request.mutable_activate_registrations_request();
     for (int i = 0; i < 1000; ++i)
         activation->add_registration_ids(std::string(1000, char('a' + i % 26)));
-    const QByteArray bytes = frame(request);
+    const QByteArray bytes = DeviceClient::frame(request);
     for (int i = 0; i < 40; ++i)
         silent.socket.write(bytes);
 
@@ -1132,14 +1120,10 @@ void tst_Server::partialFramesBoundedOverAllConnections()
     START_SERVER(server);
     QLoggingCategory::setFilterRules(ServiceRule);
     // 80 connections, each holding all but the last bytes of a frame of almost 1 MiB.
-    const int frameSize = 1000 * 1000;
-    QByteArray partial;
-    quint64 size = frameSize;
-    do {
-        partial.append(char((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
-        size >>= 7;
-    } while (size);
-    partial.append(QByteArray(frameSize - 10, '\x08'));
+    vuk::qel::DeviceMessage registration;
+    registration.mutable_registration()->set_application_id(std::string(1000 * 1000, 'a'));
+    QByteArray partial = DeviceClient::frame(registration);
+    partial.chop(10);
     std::vector<std::unique_ptr<DeviceClient>> holders;
     for (int i = 0; i < 80; ++i) {
         holders.push_back(std::make_unique<DeviceClient>());
