@@ -43,6 +43,9 @@ public:
     // Bytes of partial frames this connection counts in the server's total.
     qint64 countedBytes() const { return m_countedBytes; }
     void setCountedBytes(qint64 bytes) { m_countedBytes = bytes; }
+    // Bytes of unread replies this connection counts in the server's total.
+    qint64 countedReplyBytes() const { return m_countedReplyBytes; }
+    void setCountedReplyBytes(qint64 bytes) { m_countedReplyBytes = bytes; }
 
 signals:
     // Emitted once, from the event loop of the connection's thread (never from inside the
@@ -65,6 +68,7 @@ private:
     bool m_reading = false;
     bool m_paused = false;
     qint64 m_countedBytes = 0;
+    qint64 m_countedReplyBytes = 0;
 };
 
 } // namespace Internal

@@ -16,6 +16,7 @@
 #include "QelMessages.pb.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
@@ -23,6 +24,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -50,6 +52,9 @@ const qint64 MaxQueuedBytes = 4 * 1024 * 1024;
 // Real devices send frames of a few hundred bytes.
 const qint64 MaxPartialBytes = 64 * 1024 * 1024;
 const qint64 LargePartialBytes = 64 * 1024;
+// Unread replies over all connections, beside the IDE on a developer's machine; past it, the
+// connections holding the most are closed. Real devices read their replies.
+const qint64 DefaultReplyBudget = 256 * 1024 * 1024;
 
 qint64 queuedBytes(const QSslSocket *socket)
 {
@@ -85,6 +90,7 @@ Server::Server(uint protocolVersion, QObject *parent)
     : QTcpServer(parent)
     , m_protocol(protocolVersion == 2 ? new ProtocolExtended : new Protocol)
     , m_handshakes(new HandshakeAdmission)
+    , m_replyBudget(DefaultReplyBudget)
 {
     qRegisterMetaType<Server::Status>("Tavorin::Internal::Server::Status");
     qCDebug(serviceLog()) << "Server internal protocol version:" << protocolVersion;
@@ -233,6 +239,17 @@ int Server::handshakeTimeout() const
     return m_handshakes->timeout();
 }
 
+void Server::setReplyBudget(qint64 bytes)
+{
+    m_replyBudget = bytes;
+    boundReplyBytes();
+}
+
+qint64 Server::replyBudget() const
+{
+    return m_replyBudget;
+}
+
 const QMultiHash<DeviceId, QTcpSocket *> &Server::devices() const
 {
     return m_devices;
@@ -240,22 +257,44 @@ const QMultiHash<DeviceId, QTcpSocket *> &Server::devices() const
 
 void Server::checkDevice(const DeviceId &deviceId)
 {
-    QList<QPointer<QTcpSocket>> sockets;
-    for (QTcpSocket *socket : m_devices.values(deviceId))
-        sockets.append(socket);
-    for (const QPointer<QTcpSocket> &socket : qAsConst(sockets)) {
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    // The connections of one id normally all carry the same device's parameters: each set is
+    // probed once, and the dropped connections are waited for together, so that a device
+    // that reconnected many times does not hold the window a probe time per connection.
+    QVector<QPair<QSsh::SshConnectionParameters, bool>> probed;
+    QList<QPointer<QTcpSocket>> dropped;
+    const QList<QTcpSocket *> sockets = m_devices.values(deviceId);
+    for (QTcpSocket *socket : sockets) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
             continue;
         if (socket->peerAddress() == QHostAddress(QHostAddress::LocalHost))
             continue;
-        const QVariant parameters = socket->property(Constants::SSH_PARAMETERS_PROPERTY);
-        if (!parameters.isValid() || !parameters.canConvert<QSsh::SshConnectionParameters>())
+        const QVariant stored = socket->property(Constants::SSH_PARAMETERS_PROPERTY);
+        if (!stored.isValid() || !stored.canConvert<QSsh::SshConnectionParameters>())
             continue;
-        if (isReachable(parameters.value<QSsh::SshConnectionParameters>()))
-            continue;
-        socket->disconnectFromHost();
-        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-            socket->waitForDisconnected(DisconnectTimeoutMs);
+        const QSsh::SshConnectionParameters parameters
+            = stored.value<QSsh::SshConnectionParameters>();
+        const auto known = std::find_if(probed.cbegin(), probed.cend(), [&](const auto &entry) {
+            return entry.first == parameters;
+        });
+        const bool reachable = known != probed.cend() ? known->second : isReachable(parameters);
+        if (known == probed.cend())
+            probed.append(qMakePair(parameters, reachable));
+        if (!reachable)
+            dropped.append(socket);
+    }
+    if (dropped.isEmpty())
+        return;
+    for (const QPointer<QTcpSocket> &socket : qAsConst(dropped)) {
+        if (socket)
+            socket->disconnectFromHost();
+    }
+    // First whatever closes without waiting, then the rest within one shared bound.
+    for (int pass = 0; pass < 2; ++pass) {
+        const QDeadlineTimer deadline(pass == 0 ? 0 : DisconnectTimeoutMs);
+        for (const QPointer<QTcpSocket> &socket : qAsConst(dropped)) {
+            if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(int(qMax<qint64>(0, deadline.remainingTime())));
+        }
     }
 }
 
@@ -270,7 +309,10 @@ bool Server::sendNotification(const QString &deviceId, const Notification &notif
     for (QTcpSocket *socket : sockets) {
         if (!sendFrame(socket, frame))
             sentToAll = false;
+        if (Connection *connection = m_connections.value(socket))
+            countReplyBytes(connection);
     }
+    boundReplyBytes();
     return sentToAll;
 }
 
@@ -283,12 +325,14 @@ void Server::incomingConnection(qintptr socketDescriptor)
     m_identity.refresh();
     const QString unusable = m_identity.problem();
     if (!unusable.isEmpty()) {
-        // Changed for the worse while listening: said, and left to the next start.
+        // Changed for the worse while listening: the server ends as a stop does, keeping the
+        // reason, and the next start takes the mended files.
         ::close(int(socketDescriptor));
         m_listenError = unusable;
         qCDebug(serviceLog()).noquote() << "Server stopped:" << unusable;
+        // Nothing more is accepted while the stop runs the event loop.
         close();
-        emit statusChanged(status());
+        stop();
         return;
     }
     m_handshakes->admit(socketDescriptor, m_identity.key(), m_identity.certificate());
@@ -325,6 +369,7 @@ void Server::onEncrypted(Connection *connection)
             [](const QString &line) { qCDebug(serviceLog()).noquote() << line; });
     socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QSslSocket::encryptedBytesWritten, connection, [this, connection] {
+        countReplyBytes(connection);
         if (connection->isPaused() && queuedBytes(connection->socket()) <= MaxQueuedBytes / 2) {
             connection->setPaused(false);
             if (connection->socket()->bytesAvailable() > 0)
@@ -335,12 +380,20 @@ void Server::onEncrypted(Connection *connection)
             [this, connection] { onSocketDisconnect(connection); });
     connect(socket, &QIODevice::readyRead, connection,
             [this, connection] { onSocketRead(connection); });
+    // A peer's TLS close leaves TCP open, and Qt says it as an error only: the connection
+    // ends as on a TCP close, without waiting for one.
+    connect(socket, &QAbstractSocket::errorOccurred, connection,
+            [this, connection](QAbstractSocket::SocketError error) {
+                if (error == QAbstractSocket::RemoteHostClosedError)
+                    onPeerClosed(connection);
+            });
     // What came while the connection moved here announced itself on the worker's thread.
     const QPointer<QSslSocket> guard(socket);
     if (socket->bytesAvailable() > 0)
         read(connection);
     if (guard && m_connections.contains(socket)
-        && socket->state() == QAbstractSocket::UnconnectedState)
+        && (socket->state() == QAbstractSocket::UnconnectedState
+            || socket->error() == QAbstractSocket::RemoteHostClosedError))
         endConnection(socket, false);
 }
 
@@ -360,6 +413,19 @@ void Server::onSocketRead(Connection *connection)
 {
     if (m_connections.value(connection->socket()) == connection)
         read(connection);
+}
+
+void Server::onPeerClosed(Connection *connection)
+{
+    QSslSocket *socket = connection->socket();
+    if (!socket || m_connections.value(socket) != connection)
+        return;
+    // Frames that came with the close are still taken.
+    const QPointer<QSslSocket> guard(socket);
+    if (socket->bytesAvailable() > 0)
+        read(connection);
+    if (guard && m_connections.value(socket) == connection)
+        endConnection(socket, false);
 }
 
 void Server::read(Connection *connection)
@@ -426,8 +492,13 @@ void Server::takeFrames(Connection *connection)
             return;
         }
         connection->setReading(true);
-        if (frame.message)
+        if (frame.message) {
             dispatch(socket, *frame.message);
+            if (guard && m_connections.value(socket) == connection) {
+                countReplyBytes(connection);
+                boundReplyBytes();
+            }
+        }
     }
 }
 
@@ -483,7 +554,9 @@ void Server::endConnection(QTcpSocket *socket, bool destroyed)
         return;
     m_partialBytes -= connection->countedBytes();
     connection->setCountedBytes(0);
-    QList<DeviceId> ids = idsOf(socket);
+    m_replyBytes -= connection->countedReplyBytes();
+    connection->setCountedReplyBytes(0);
+    const QList<DeviceId> ids = idsOf(socket);
     if (destroyed) {
         // Slots of the signals below may walk the table: a destroyed socket must not be in it.
         for (auto it = m_devices.begin(); it != m_devices.end();)
@@ -492,7 +565,14 @@ void Server::endConnection(QTcpSocket *socket, bool destroyed)
         qCDebug(serviceLog()) << "Socket disconnected. Error:" << socket->errorString();
         disconnect(socket, nullptr, connection, nullptr);
     }
-    removeIds(ids);
+    // Only this connection's entries go: a device that reconnected before its old connection
+    // ended is still connected through the new one.
+    for (const DeviceId &id : ids) {
+        m_devices.remove(id, socket);
+        emit statusChanged(status());
+        if (!m_devices.contains(id))
+            emit deviceDisconnected(id);
+    }
     connection->deleteLater();
 }
 
@@ -506,12 +586,32 @@ QList<DeviceId> Server::idsOf(const QTcpSocket *socket) const
     return ids;
 }
 
-void Server::removeIds(const QList<DeviceId> &ids)
+void Server::countReplyBytes(Connection *connection)
 {
-    for (const DeviceId &id : ids) {
-        m_devices.remove(id);
-        emit statusChanged(status());
-        emit deviceDisconnected(id);
+    const QSslSocket *socket = connection->socket();
+    const qint64 queued = socket ? queuedBytes(socket) : 0;
+    m_replyBytes += queued - connection->countedReplyBytes();
+    connection->setCountedReplyBytes(queued);
+}
+
+void Server::boundReplyBytes()
+{
+    while (m_replyBytes > m_replyBudget) {
+        Connection *largest = nullptr;
+        for (Connection *connection : qAsConst(m_connections)) {
+            if (!largest || connection->countedReplyBytes() > largest->countedReplyBytes())
+                largest = connection;
+        }
+        if (!largest || largest->countedReplyBytes() == 0)
+            return;
+        qCDebug(serviceLog()) << "Unread replies over" << m_replyBudget
+                              << "bytes in all. Connection closed. Queued:"
+                              << largest->countedReplyBytes();
+        QTcpSocket *socket = largest->socket();
+        const QPointer<QTcpSocket> guard(socket);
+        socket->abort();
+        if (guard)
+            endConnection(socket, false);
     }
 }
 

@@ -53,6 +53,10 @@ public:
     // How long a connection may take to finish its TLS handshake before it is released.
     void setHandshakeTimeout(int msecs);
     int handshakeTimeout() const;
+    // How many bytes of replies the devices may leave unread over all connections together;
+    // past it, the connections holding the most are closed.
+    void setReplyBudget(qint64 bytes);
+    qint64 replyBudget() const;
 
     // A multi-hash: one id may have several connections, one connection several ids.
     const QMultiHash<DeviceId, QTcpSocket *> &devices() const;
@@ -79,13 +83,15 @@ private slots:
 
 private:
     void read(Connection *connection);
+    void onPeerClosed(Connection *connection);
     void countPartialBytes(Connection *connection);
+    void countReplyBytes(Connection *connection);
+    void boundReplyBytes();
     void takeFrames(Connection *connection);
     void dispatch(QTcpSocket *socket, const vuk::qel::DeviceMessage &message);
     // The one way a served connection ends; its socket is still whole unless destroyed.
     void endConnection(QTcpSocket *socket, bool destroyed);
     QList<DeviceId> idsOf(const QTcpSocket *socket) const;
-    void removeIds(const QList<DeviceId> &ids);
     void updateAccepting();
     void checkDescriptors();
 
@@ -103,6 +109,9 @@ private:
     bool m_descriptorsOut = false;
     // Bytes held for partial frames, over every connection.
     qint64 m_partialBytes = 0;
+    // Unread replies, over every connection.
+    qint64 m_replyBytes = 0;
+    qint64 m_replyBudget = 0;
 };
 
 // True when a TCP connection to the host and port of the parameters' URL is made

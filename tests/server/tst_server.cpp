@@ -28,9 +28,16 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 using namespace Tavorin::Internal;
 using TestSupport::DeviceClient;
@@ -225,6 +232,115 @@ void addDevice(const QString &type, ProjectExplorer::IDevice::MachineType machin
                                          QStringLiteral("Test device"), parameters));
 }
 
+// A port whose connection attempts go unanswered, as a device's SSH port behind a firewall
+// that drops them: a listening socket with a full queue that never accepts.
+class DroppingPort
+{
+public:
+    explicit DroppingPort(const QHostAddress &address)
+    {
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(address.toIPv4Address());
+        socklen_t size = sizeof where;
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&where), size) != 0
+            || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&where), &size) != 0)
+            return;
+        m_port = ntohs(where.sin_port);
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr *>(&where), size) != 0)
+            m_port = 0;
+    }
+    ~DroppingPort()
+    {
+        for (const int fd : {m_filler, m_listener}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
+
+// A device's daemon speaking TLS through OpenSSL itself, which can end TLS (close_notify)
+// and keep its TCP connection open, as Qt's socket cannot.
+class RawTlsDevice
+{
+public:
+    ~RawTlsDevice()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        if (m_context)
+            SSL_CTX_free(m_context);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool connect(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0)
+            return false;
+        m_context = SSL_CTX_new(TLS_client_method());
+        m_ssl = m_context ? SSL_new(m_context) : nullptr;
+        if (!m_ssl || SSL_set_fd(m_ssl, m_fd) != 1)
+            return false;
+        // Non-blocking, with the event loop running: the server accepts on this thread.
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        return QTest::qWaitFor([this] { return SSL_connect(m_ssl) == 1; }, 5000);
+    }
+
+    bool send(const QByteArray &bytes)
+    {
+        return QTest::qWaitFor(
+            [&] { return SSL_write(m_ssl, bytes.constData(), bytes.size()) == bytes.size(); },
+            5000);
+    }
+
+    // Sends close_notify once, and leaves TCP open.
+    bool closeTls() { return SSL_shutdown(m_ssl) >= 0; }
+
+    // True once the server has closed TCP: reading gives end of file or a reset.
+    bool tcpClosed() const
+    {
+        pollfd waiting = {m_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) <= 0)
+            return false;
+        char byte;
+        const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0) {
+            // Whatever TLS records are still on their way (the server's own close_notify).
+            char drain[4096];
+            ::recv(m_fd, drain, sizeof drain, MSG_DONTWAIT);
+            return false;
+        }
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+private:
+    int m_fd = -1;
+    SSL_CTX *m_context = nullptr;
+    SSL *m_ssl = nullptr;
+};
+
+QByteArray connectDeviceFrame(const QString &id)
+{
+    vuk::qel::DeviceMessage message;
+    message.mutable_connect_device()->set_device_id(id.toStdString());
+    return DeviceClient::frame(message);
+}
+
 Notification notification(const QString &applicationId, const QString &text)
 {
     Notification result;
@@ -253,6 +369,7 @@ private slots:
     void oneConnectionUnderTwoIds();
     void deviceCloses_data();
     void deviceCloses();
+    void tlsCloseWithTcpLeftOpenEndsTheConnection();
     void pushToEveryConnection();
     void pushWhenOneConnectionFails_data();
     void pushWhenOneConnectionFails();
@@ -261,6 +378,7 @@ private slots:
 
     void checkDevice_data();
     void checkDevice();
+    void checkDeviceProbesEachDeviceOnce();
     void handshakesCompleteInAnyOrder();
     void isReachable_data();
     void isReachable();
@@ -275,6 +393,7 @@ private slots:
     void failedHandshakeIsReleased_data();
     void failedHandshakeIsReleased();
     void unreadRepliesStopTheReading();
+    void unreadRepliesBoundedOverAllConnections();
     void partialFramesBoundedOverAllConnections();
     void descriptorsRunningOutAreSaid();
 
@@ -470,17 +589,28 @@ void tst_Server::twoConnectionsUnderOneId()
     QCOMPARE(server.devices().size(), 2);
     QCOMPARE(recorder.withoutStatus(), (QStringList{"connected:same", "connected:same"}));
 
+    // A device that reconnected before its old connection ended: the old one closes.
     recorder.events.clear();
     first.disconnectFromServer();
-    QTRY_VERIFY(recorder.events.contains("disconnected:same"));
-    QVERIFY2(server.devices().isEmpty(), "closing either connection removes both entries");
-    QCOMPARE(recorder.withoutStatus(), QStringList{"disconnected:same"});
-    QCOMPARE(recorder.before("disconnected:same"), QStringLiteral("status:0"));
-
+    QTRY_COMPARE(server.devices().size(), 1);
+    QTest::qWait(100);
+    QVERIFY2(recorder.withoutStatus().isEmpty(), "the device is still connected");
+    QVERIFY2(recorder.events.contains("status:1"), "the status is said as for any closing");
+    QCOMPARE(server.status(), Server::Connected);
     QVERIFY2(second.isConnected(), "the other connection stays open");
     QVERIFY2(pingPong(second), "and is still served");
-    QVERIFY2(!server.sendNotification("same", notification("app", "Hi")),
-             "but it no longer receives pushes");
+    QVERIFY2(server.sendNotification("same", notification("app", "Hi")),
+             "and still receives pushes");
+    QVERIFY(second.waitForMessages(3));
+    QCOMPARE(second.messages().last().push().message(), std::string("Hi"));
+
+    // The last connection of the id closes: now the device leaves.
+    recorder.events.clear();
+    second.disconnectFromServer();
+    QTRY_VERIFY(recorder.events.contains("disconnected:same"));
+    QVERIFY(server.devices().isEmpty());
+    QCOMPARE(recorder.withoutStatus(), QStringList{"disconnected:same"});
+    QCOMPARE(recorder.before("disconnected:same"), QStringLiteral("status:0"));
 }
 
 void tst_Server::oneConnectionUnderTwoIds()
@@ -548,6 +678,30 @@ void tst_Server::deviceCloses()
     QTRY_COMPARE_WITH_TIMEOUT(server.findChildren<QSslSocket *>().size(), 0, 5000);
     QVERIFY2(recorder.withoutStatus().isEmpty(),
              "a connection without an id closes without a signal");
+}
+
+void tst_Server::tlsCloseWithTcpLeftOpenEndsTheConnection()
+{
+    Server server(2);
+    Recorder recorder(server);
+    START_SERVER(server);
+    QLoggingCategory::setFilterRules(ServiceRule);
+    RawTlsDevice device;
+    QVERIFY2(device.connect(server.serverPort()), "no TLS connection");
+    QVERIFY(device.send(connectDeviceFrame("phone")));
+    QTRY_COMPARE(server.devices().size(), 1);
+
+    const int closedLines = linesStartingWith("Socket disconnected. Error:");
+    recorder.events.clear();
+    QVERIFY(device.closeTls());
+    QTRY_VERIFY2(recorder.events.contains("disconnected:phone"),
+                 "the device leaves when it ends TLS, not when TCP closes");
+    QVERIFY(server.devices().isEmpty());
+    QCOMPARE(recorder.withoutStatus(), QStringList{"disconnected:phone"});
+    QCOMPARE(recorder.before("disconnected:phone"), QStringLiteral("status:0"));
+    QCOMPARE(linesStartingWith("Socket disconnected. Error:"), closedLines + 1);
+    QTRY_VERIFY2(device.tcpClosed(), "the server closes its side of TCP");
+    QTRY_COMPARE(server.findChildren<QSslSocket *>().size(), 0);
 }
 
 void tst_Server::pushToEveryConnection()
@@ -619,7 +773,9 @@ void tst_Server::pushWhenOneConnectionFails()
     QCOMPARE(working.messages().last().push().message(), std::string("Hi"));
 
     delete socket;
-    QVERIFY(server.devices().isEmpty());
+    QCOMPARE(server.devices().count(DeviceId("dev")), 1);
+    QVERIFY2(server.sendNotification("dev", notification("app", "Again")),
+             "the connection left is the device's");
 }
 
 void tst_Server::pushToUnknownDevice()
@@ -665,10 +821,9 @@ void tst_Server::connectionDestroyedBeforeItsDisconnection()
     socket->blockSignals(true);
     delete socket;
 
-    disconnected.sort();
-    QCOMPARE(disconnected, (QStringList{"one", "two"}));
+    QCOMPARE(disconnected, QStringList{"one"});
     QVERIFY2(!deadInTable, "a destroyed connection is out of the table before any signal");
-    QVERIFY(server.devices().isEmpty());
+    QCOMPARE(server.devices().keys(), QList<DeviceId>{DeviceId("two")});
     QVERIFY(device.waitForDisconnected());
     QVERIFY2(pingPong(other), "the other connection is still served");
 }
@@ -760,6 +915,48 @@ void tst_Server::checkDevice()
         QVERIFY2(pingPong(device), "the connection is left alone");
     }
     server.checkDevice(DeviceId("unknown"));
+}
+
+void tst_Server::checkDeviceProbesEachDeviceOnce()
+{
+    // A phone that reconnected many times and then went out of reach: every connection
+    // carries the same device's parameters, and its SSH port drops connection attempts.
+    const QHostAddress deviceAddress("127.0.0.2");
+    const DroppingPort ssh(deviceAddress);
+    QVERIFY2(ssh.port() != 0, "no dropping port");
+    {
+        QTcpSocket probe;
+        probe.connectToHost(deviceAddress, ssh.port());
+        QVERIFY2(!probe.waitForConnected(300), "the port answers: a probe would not wait");
+    }
+    addDevice(Tavorin::Internal::Constants::DEVICE_TYPE, ProjectExplorer::IDevice::Hardware,
+              sshParameters(deviceAddress.toString(), ssh.port()));
+
+    Server server(2);
+    Recorder recorder(server);
+    START_SERVER(server);
+    const int count = 40;
+    std::vector<std::unique_ptr<DeviceClient>> connections;
+    for (int i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<DeviceClient>());
+        connections.back()->setLocalAddress(deviceAddress);
+        CONNECT_CLIENT(*connections.back(), server);
+        REGISTER(server, *connections.back(), "phone");
+    }
+    QCOMPARE(server.devices().count(DeviceId("phone")), count);
+
+    recorder.events.clear();
+    QElapsedTimer held;
+    held.start();
+    server.checkDevice(DeviceId("phone"));
+    const qint64 elapsed = held.elapsed();
+    // One probe and one shared wait for the dropped connections, not one each (40 s and more).
+    QVERIFY2(elapsed < 4000, qPrintable(QStringLiteral("held the caller %1 ms").arg(elapsed)));
+    QTRY_VERIFY2(server.devices().isEmpty(), "every connection of the device is dropped");
+    QCOMPARE(recorder.withoutStatus(), QStringList{"disconnected:phone"});
+    QCOMPARE(recorder.before("disconnected:phone"), QStringLiteral("status:0"));
+    for (const auto &connection : connections)
+        QVERIFY(connection->waitForDisconnected());
 }
 
 void tst_Server::handshakesCompleteInAnyOrder()
@@ -968,12 +1165,20 @@ void tst_Server::keyFileReadForEveryConnection()
     QVERIFY2(!refused.connectToServer(server.serverPort(), 3000), "served with a wrong key");
     QTRY_COMPARE(server.status(), Server::Error);
     QVERIFY(!server.isListening());
-    QCOMPARE(recorder.events.last(), QStringLiteral("status:3"));
+    QVERIFY(recorder.events.contains("status:3"));
     QCOMPARE(linesStartingWith(QStringLiteral("Server stopped: key file \"%1\" unusable: the key "
                                               "does not belong to the certificate")
                                    .arg(keyFile)),
              1);
-    QVERIFY2(pingPong(device), "a connection made before keeps being served");
+    // It ends as a stop does: nothing served under the old files stays, and no status ticks.
+    QVERIFY2(device.waitForDisconnected(), "a connection made before is ended");
+    QTRY_VERIFY(recorder.events.contains("disconnected:abc"));
+    QVERIFY(server.devices().isEmpty());
+    recorder.events.clear();
+    QTest::qWait(1500);
+    QVERIFY2(recorder.events.isEmpty(), qPrintable("status ticks: " + recorder.events.join(' ')));
+    QCOMPARE(server.status(), Server::Error);
+    QCOMPARE(server.statusText(), QStringLiteral("error"));
 
     // Mended, the next start serves.
     QVERIFY(TestSupport::writeFile(keyFile, pair.keyPem()));
@@ -1112,6 +1317,55 @@ void tst_Server::unreadRepliesStopTheReading()
                      [&] { received += silent.socket.readAll().size(); });
     received += silent.socket.readAll().size();
     QTRY_VERIFY_WITH_TIMEOUT(received >= 40 * (bytes.size() - 8), 20000);
+}
+
+void tst_Server::unreadRepliesBoundedOverAllConnections()
+{
+    Server server(2);
+    START_SERVER(server);
+    const qint64 budget = 12 * 1024 * 1024;
+    server.setReplyBudget(budget);
+    QLoggingCategory::setFilterRules(ServiceRule);
+
+    // Each request is answered with a reply of its own size, about 1 MB; each device asks for
+    // 8 MB and reads nothing, and each connection alone stays under its own bound.
+    vuk::qel::DeviceMessage request;
+    auto activation = request.mutable_activate_registrations_request();
+    for (int i = 0; i < 1000; ++i)
+        activation->add_registration_ids(std::string(1000, char('a' + i % 26)));
+    const QByteArray bytes = DeviceClient::frame(request);
+    const int devices = 6;
+    std::vector<std::unique_ptr<SilentReader>> silent;
+    for (int i = 0; i < devices; ++i) {
+        silent.push_back(std::make_unique<SilentReader>());
+        QVERIFY2(silent.back()->connect(server.serverPort()),
+                 qPrintable(silent.back()->socket.errorString()));
+        for (int request = 0; request < 8; ++request)
+            silent.back()->socket.write(bytes);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(linesStartingWith("Unread replies over 12582912 bytes in all. "
+                                               "Connection closed. Queued:")
+                                 > 0,
+                             20000);
+    QTest::qWait(500);
+    qint64 queued = 0;
+    int open = 0;
+    for (QSslSocket *socket : server.findChildren<QSslSocket *>()) {
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            queued += queuedAtServer(socket);
+            ++open;
+        }
+    }
+    // A connection may pass the budget by the reply that took it over.
+    QVERIFY2(queued <= budget + 2 * bytes.size(),
+             qPrintable(QStringLiteral("%1 bytes queued in all").arg(queued)));
+    QVERIFY2(open > 0 && open < devices, qPrintable(QStringLiteral("%1 left open").arg(open)));
+
+    DeviceClient bystander;
+    CONNECT_CLIENT(bystander, server);
+    REGISTER(server, bystander, "bystander");
+    QVERIFY2(pingPong(bystander), "another device is served meanwhile");
 }
 
 void tst_Server::partialFramesBoundedOverAllConnections()
