@@ -26,6 +26,7 @@
 #include <QNetworkAddressEntry>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -90,6 +91,7 @@ const CommandTexts removeTexts
        QT_TRANSLATE_NOOP("Tavorin::Internal", "config file was not deleted"),
        QT_TRANSLATE_NOOP("Tavorin::Internal", "config file deletion crashed"),
        QT_TRANSLATE_NOOP("Tavorin::Internal", "device not connected")};
+const char timedOutText[] = QT_TRANSLATE_NOOP("Tavorin::Internal", "command timed out");
 
 QString translatedResult(const char *text)
 {
@@ -189,6 +191,15 @@ ServiceOptionsDialog::ServiceOptionsDialog(QWidget *parent)
             return keyFileValidator(edit, errorMessage);
         });
 
+    m_deviceTextWindow.setSingleShot(true);
+    m_deviceTextWindow.setInterval(0);
+    connect(&m_deviceTextWindow, &QTimer::timeout, this, [this] {
+        if (!m_deviceTextPending)
+            return;
+        m_deviceTextPending = false;
+        showConnectedDevices();
+    });
+
     connect(ProjectExplorer::DeviceManager::instance(), &ProjectExplorer::DeviceManager::updated,
             this, &ServiceOptionsDialog::onDeviceManagerUpdated);
     if (Server *server = serverInstance()) {
@@ -247,13 +258,13 @@ void ServiceOptionsDialog::onStatusChanged()
 
 void ServiceOptionsDialog::onDeviceListChanged()
 {
-    ui->devicesTextEdit->clear();
-    const Server *server = serverInstance();
-    if (!server)
+    // The first change shows at once; the changes that follow before the event loop comes
+    // round again (a burst of connections) share one rebuild.
+    if (m_deviceTextWindow.isActive()) {
+        m_deviceTextPending = true;
         return;
-    const QList<DeviceId> deviceIds = server->devices().uniqueKeys();
-    for (const DeviceId &deviceId : deviceIds)
-        ui->devicesTextEdit->appendPlainText(peerText(deviceId.shortId) + QLatin1Char('\n'));
+    }
+    showConnectedDevices();
 }
 
 void ServiceOptionsDialog::onDeviceManagerUpdated()
@@ -265,7 +276,7 @@ void ServiceOptionsDialog::onDeviceManagerUpdated()
     for (int i = 0; i < manager->deviceCount(); ++i) {
         const ProjectExplorer::IDevice::ConstPtr device = manager->deviceAt(i);
         if (device && device->type() == deviceType)
-            ui->deviceComboBox->addItem(device->displayName(), device->id().toSetting());
+            ui->deviceComboBox->addItem(peerText(device->displayName()), device->id().toSetting());
     }
     ui->deviceComboBox->setCurrentText(currentText);
 }
@@ -332,6 +343,20 @@ void ServiceOptionsDialog::on_removeConfigButton_clicked()
     const QString command
         = removeTemplate.arg(QString(privilegePrefix()), restartCommand(QLatin1String()));
     runRemoteCommand(command, removeTexts);
+}
+
+void ServiceOptionsDialog::showConnectedDevices()
+{
+    QStringList entries;
+    if (const Server *server = serverInstance()) {
+        const QList<DeviceId> deviceIds = server->devices().uniqueKeys();
+        entries.reserve(deviceIds.size());
+        for (const DeviceId &deviceId : deviceIds)
+            entries.append(peerText(deviceId.shortId) + QLatin1Char('\n'));
+    }
+    // One paragraph per entry with an empty one after it, as appending each entry would give.
+    ui->devicesTextEdit->setPlainText(entries.join(QLatin1Char('\n')));
+    m_deviceTextWindow.start();
 }
 
 void ServiceOptionsDialog::updateButtonToolTip(QWidget *button)
@@ -443,9 +468,10 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
             [this, rowTexts, device] {
                 if (m_device != device)
                     return;
+                // The error text quotes what the peer sent.
                 ui->deviceStateLabel->setText(QString::fromLatin1("%1: %2").arg(
                     translatedResult(rowTexts.connectionError),
-                    m_runner->lastConnectionErrorString()));
+                    peerText(m_runner->lastConnectionErrorString())));
             });
     if (needsPassword) {
         // Written once and wiped then, or wiped when the runner goes before its process started.
@@ -475,7 +501,7 @@ void ServiceOptionsDialog::runRemoteCommand(const QString &command, const Comman
     connect(deadline, &QTimer::timeout, m_runner, [this, device] {
         m_runner->cancel();
         if (m_device == device)
-            ui->deviceStateLabel->setText(tr("command timed out"));
+            ui->deviceStateLabel->setText(translatedResult(timedOutText));
     });
     connect(m_runner, &QSsh::SshRemoteProcessRunner::processClosed, deadline, &QTimer::stop);
     connect(m_runner, &QSsh::SshRemoteProcessRunner::connectionError, deadline, &QTimer::stop);

@@ -10,6 +10,7 @@
 #include <QNetworkInterface>
 #include <QPair>
 #include <QString>
+#include <QTimer>
 
 QT_BEGIN_NAMESPACE
 class QEvent;
@@ -77,6 +78,7 @@ private slots:
     void on_removeConfigButton_clicked();
 
 private:
+    void showConnectedDevices();
     void updateButtonToolTip(QWidget *button);
     static QString restartCommand(const QLatin1String &prefix);
     QLatin1String privilegePrefix() const;
@@ -91,6 +93,9 @@ private:
     bool m_deviceConnected = false;
     QString m_daemonConfig;
     int m_commandTimeout = 30000;
+    // Open from one rebuild of the device text until the event loop comes round again.
+    QTimer m_deviceTextWindow;
+    bool m_deviceTextPending = false;
 };
 
 } // namespace Internal

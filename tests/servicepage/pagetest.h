@@ -104,6 +104,31 @@ public:
     }
 };
 
+// Reachable for the TCP probe; answers every connection with the given bytes (an SSH server's
+// version line, say) and closes it.
+class AnsweringListener : public QTcpServer
+{
+public:
+    explicit AnsweringListener(const QByteArray &answer)
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this, answer] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                socket->write(answer);
+                socket->disconnectFromHost();
+            }
+        });
+    }
+};
+
+// Reachable for the TCP probe, and then silent: ssh waits for a version line that never comes.
+class SilentListener : public QTcpServer
+{
+public:
+    SilentListener() { listen(QHostAddress::LocalHost, 0); }
+};
+
 // Answers every password prompt of the page (accepting it with a password, or cancelling it)
 // and records what the prompt looked like.
 class PromptAnswer : public QObject

@@ -6,6 +6,7 @@
 #include "testcertificate.h"
 
 #include "constants.h"
+#include "peertext.h"
 #include "server.h"
 #include "serviceoptionsdialog.h"
 #include "settings.h"
@@ -18,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -102,10 +104,13 @@ private slots:
     void showAfterDeviceBecameReachable();
     void registryUpdateKeepsChosenDevice();
     void registryUpdateWithSameDisplayName();
+    void deviceNamesShownAsText();
     void deviceMissingFromRegistry();
     void unreachableDevice();
     void buttonOnDeviceThatStoppedAnswering();
     void connectionError();
+    void connectionErrorShownAsText_data();
+    void connectionErrorShownAsText();
     void passwordPromptCancelled();
     void deviceReplacedDuringPasswordPrompt();
     void pageDestroyedDuringPasswordPrompt();
@@ -121,6 +126,8 @@ private slots:
     void serverStoppedAfterFailedStart();
     void connectedDevicesList();
     void connectedDevicesShownAsText();
+    void connectedDevicesText_data();
+    void connectedDevicesText();
 
     void sshCheck_data();
     void sshCheck();
@@ -689,6 +696,28 @@ void tst_ServicePage::registryUpdateWithSameDisplayName()
     QCOMPARE(Utils::Id::fromSetting(combo->currentData()), Utils::Id("Yor.Device.1"));
 }
 
+void tst_ServicePage::deviceNamesShownAsText()
+{
+    const auto parameters = sshParameters(QStringLiteral("127.0.0.1"),
+                                          TestSupport::portForLaterListen(QHostAddress::LocalHost));
+    // A name that a device reported for itself: a forged second line and no end.
+    const QString name = QStringLiteral("Phone\nForged ") + QString(1000, QLatin1Char('x'));
+    addDevice(QStringLiteral("Yor.Device.A"), QStringLiteral("A"), IDevice::Emulator, parameters);
+    addDevice(QStringLiteral("Yor.Device.Long"), name, IDevice::Emulator, parameters);
+    ServiceOptionsDialog page;
+    auto combo = child<QComboBox>(&page, "deviceComboBox");
+    QCOMPARE(combo->itemText(0), QStringLiteral("A"));
+    QCOMPARE(combo->itemText(1), peerText(name));
+    QVERIFY2(combo->itemText(1).startsWith(QLatin1String("Phone\\nForged ")),
+             qPrintable(combo->itemText(1)));
+
+    // The shown name is what a refill finds the chosen device by.
+    combo->setCurrentIndex(1);
+    addDevice(QStringLiteral("Yor.Device.B"), QStringLiteral("B"), IDevice::Emulator, parameters);
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(Utils::Id::fromSetting(combo->currentData()), Utils::Id("Yor.Device.Long"));
+}
+
 void tst_ServicePage::deviceMissingFromRegistry()
 {
     ClosingListener device;
@@ -771,7 +800,45 @@ void tst_ServicePage::connectionError()
     QTRY_VERIFY2_WITH_TIMEOUT(state->text().startsWith(prefix), qPrintable(state->text()), 20000);
     const QString message = state->text().mid(prefix.size());
     QVERIFY2(!message.trimmed().isEmpty(), qPrintable(state->text()));
-    QCOMPARE(message, runner(&page)->lastConnectionErrorString());
+    QCOMPARE(message, peerText(runner(&page)->lastConnectionErrorString()));
+}
+
+void tst_ServicePage::connectionErrorShownAsText_data()
+{
+    QTest::addColumn<QByteArray>("versionLine");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("shown");
+
+    // Read as rich text, the line would load a file as an image and show large and red.
+    const char markup[] = "SSH-<img src=\"no-such-image.png\"><font size=7 color=red>BIG</font>";
+    QTest::newRow("markup in the version line")
+        << QByteArray(markup) + "\r\n"
+        << QStringLiteral("root") << QString::fromLatin1(markup);
+    // The runner refuses the name and quotes it whole in its error text.
+    const QString longUser = QLatin1Char('-') + QString(1000, QLatin1Char('u'));
+    QTest::newRow("error text of a thousand characters") << QByteArray() << longUser << QString(200, QLatin1Char('u'));
+}
+
+void tst_ServicePage::connectionErrorShownAsText()
+{
+    QFETCH(QByteArray, versionLine);
+    QFETCH(QString, user);
+    QFETCH(QString, shown);
+
+    AnsweringListener device(versionLine);
+    addDevice(QStringLiteral("Yor.Device.Emu"), QStringLiteral("Emulator"), IDevice::Emulator,
+              sshParameters(QStringLiteral("127.0.0.1"), device.serverPort(), user));
+    ServiceOptionsDialog page;
+    page.show();
+    auto state = child<QLabel>(&page, "deviceStateLabel");
+    const QString prefix = QStringLiteral("device not connected: ");
+    QTRY_VERIFY2_WITH_TIMEOUT(state->text().startsWith(prefix), qPrintable(state->text()), 20000);
+    QCOMPARE(state->textFormat(), Qt::PlainText);
+    // A label shown as rich text holds a document of it.
+    QVERIFY2(!state->findChild<QTextDocument *>(), "the error text was read as rich text");
+    QVERIFY2(state->text().contains(shown), qPrintable(state->text()));
+    QVERIFY2(state->text().size() <= prefix.size() + 257, qPrintable(state->text()));
+    QCOMPARE(state->text(), prefix + peerText(runner(&page)->lastConnectionErrorString()));
 }
 
 void tst_ServicePage::passwordPromptCancelled()
@@ -861,6 +928,9 @@ void tst_ServicePage::translationContexts()
               sshParameters(QStringLiteral("127.0.0.1"), device.serverPort()));
     addDevice(QStringLiteral("Yor.Device.Emu"), QStringLiteral("Emulator"), IDevice::Emulator,
               sshParameters(QStringLiteral("127.0.0.1"), TestSupport::portForLaterListen(QHostAddress::LocalHost)));
+    SilentListener silent;
+    addDevice(QStringLiteral("Yor.Device.Silent"), QStringLiteral("Silent"), IDevice::Emulator,
+              sshParameters(QStringLiteral("127.0.0.1"), silent.serverPort()));
     // The hint is built once per process: built here untranslated, so that the tests after
     // this one, whatever their order, see it in English.
     {
@@ -902,6 +972,11 @@ void tst_ServicePage::translationContexts()
     // An unreachable device: the page's own "device not connected".
     child<QComboBox>(&page, "deviceComboBox")->setCurrentIndex(1);
     QCOMPARE(state->text(), form + QStringLiteral("device not connected"));
+
+    // A command that outlives its deadline is a command result too.
+    page.setCommandTimeout(300);
+    child<QComboBox>(&page, "deviceComboBox")->setCurrentIndex(2);
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), results + QStringLiteral("command timed out"), 10000);
 }
 
 // The hint is built once per process, so it is looked at in a child process of this binary.
@@ -1156,6 +1231,97 @@ void tst_ServicePage::connectedDevicesShownAsText()
         = QStringLiteral("dev\\nforged-") + QString(256 - 12, QLatin1Char('x')) + QChar(0x2026);
     QCOMPARE(devices->toPlainText(), shown + QLatin1Char('\n'));
     QCOMPARE(devices->document()->blockCount(), 2);
+}
+
+namespace {
+
+// The server's devices as the page showed them when it appended one entry at a time.
+QString appendedDeviceText()
+{
+    QPlainTextEdit edit;
+    for (const DeviceId &deviceId : serverInstance()->devices().uniqueKeys())
+        edit.appendPlainText(peerText(deviceId.shortId) + QLatin1Char('\n'));
+    return edit.toPlainText();
+}
+
+QByteArray connectFrames(const QStringList &ids)
+{
+    QByteArray bytes;
+    for (const QString &id : ids) {
+        vuk::qel::DeviceMessage message;
+        message.mutable_connect_device()->set_device_id(id.toStdString());
+        bytes += TestSupport::DeviceClient::frame(message);
+    }
+    return bytes;
+}
+
+// Numbers first, so that the short ids differ.
+QStringList numberedIds(int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids << QStringLiteral("%1-device").arg(i, 4, 10, QLatin1Char('0'));
+    return ids;
+}
+
+} // namespace
+
+void tst_ServicePage::connectedDevicesText_data()
+{
+    QTest::addColumn<int>("count");
+    // The last: a burst that one connection announces in one write.
+    for (int count : {0, 1, 2, 3, 3000})
+        QTest::newRow(qPrintable(QStringLiteral("%1 ids").arg(count))) << count;
+}
+
+void tst_ServicePage::connectedDevicesText()
+{
+    QFETCH(int, count);
+    QString error;
+    QVERIFY2(startPushServer(&error), qPrintable(error));
+    Server *server = serverInstance();
+    auto stopServer = qScopeGuard([server] { server->stop(); });
+
+    ServiceOptionsDialog page;
+    page.show();
+    auto devices = child<QPlainTextEdit>(&page, "devicesTextEdit");
+    int rebuilds = 0;
+    connect(devices->document(), &QTextDocument::contentsChanged, this, [&rebuilds] { ++rebuilds; });
+    TestSupport::DeviceClient client;
+    QVERIFY2(client.connectToServer(server->serverPort()), qPrintable(client.errorString()));
+    const QStringList ids = numberedIds(count);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(client.sendRaw(connectFrames(ids)));
+    QVERIFY2(client.waitForMessages(count, 15000),
+             qPrintable(QStringLiteral("%1 replies").arg(client.messages().size())));
+    QStringList answered;
+    for (const vuk::qel::ServerMessage &message : client.messages())
+        answered << QString::fromStdString(message.device_status().device_id());
+    QCOMPARE(answered, ids);
+    // One id over a second connection too: listed once.
+    TestSupport::DeviceClient again;
+    QVERIFY2(again.connectToServer(server->serverPort()), qPrintable(again.errorString()));
+    if (count > 0)
+        QVERIFY(again.sendConnectDevice(ids.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(server->devices().size(), count + (count > 0 ? 1 : 0), 15000);
+
+    const QString expected = appendedDeviceText();
+    QCOMPARE(expected.count(QStringLiteral("-...\n")), count);
+    QTRY_COMPARE_WITH_TIMEOUT(devices->toPlainText(), expected, 15000);
+    // The page's work runs inside the server's reads: a slow page holds back every reply.
+    QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QStringLiteral("%1 ms").arg(elapsed.elapsed())));
+    QVERIFY2(rebuilds < 100, qPrintable(QStringLiteral("%1 rebuilds").arg(rebuilds)));
+    QCOMPARE(devices->document()->blockCount(), qMax(1, 2 * count));
+    QVERIFY2(!devices->document()->isUndoRedoEnabled(), "the shown text keeps no undo history");
+    QVERIFY2(!devices->document()->isUndoAvailable(), "the shown text keeps no undo history");
+
+    elapsed.restart();
+    client.abort();
+    again.abort();
+    QTRY_VERIFY_WITH_TIMEOUT(devices->toPlainText().isEmpty(), 15000);
+    QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QStringLiteral("%1 ms").arg(elapsed.elapsed())));
 }
 
 // The process's server on a free port, with the shared test certificate and key.
@@ -1453,7 +1619,7 @@ void tst_ServicePage::sshRefusedKey()
     QTRY_VERIFY2_WITH_TIMEOUT(state->text().startsWith(prefix), qPrintable(state->text()),
                               sshTimeout);
     QVERIFY2(state->text().contains(QLatin1String("Permission denied")), qPrintable(state->text()));
-    QCOMPARE(state->text(), prefix + runner(&page)->lastConnectionErrorString());
+    QCOMPARE(state->text(), prefix + peerText(runner(&page)->lastConnectionErrorString()));
     // The probe found the port open: the buttons stay enabled.
     QVERIFY(child<QPushButton>(&page, "restartButton")->isEnabled());
 }
