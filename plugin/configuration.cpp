@@ -41,8 +41,9 @@ QDataStream &operator<<(QDataStream &stream, const Configuration &configuration)
 
 QDataStream &operator>>(QDataStream &stream, Configuration &configuration)
 {
-    return stream >> configuration.certificateFile >> configuration.keyFile
-           >> configuration.endpoint;
+    stream >> configuration.certificateFile >> configuration.keyFile >> configuration.endpoint;
+    configuration.streamRanOut = stream.status() != QDataStream::Ok || stream.atEnd();
+    return stream;
 }
 
 } // namespace Internal

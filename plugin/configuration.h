@@ -33,6 +33,9 @@ public:
     QString certificateFile;
     QString keyFile;
     ServerEndpoint endpoint{Constants::DEFAULT_PORT};
+    // Set by the input operator when the stream failed or had no byte left after the fields;
+    // neither streamed nor compared.
+    bool streamRanOut = false;
 
     bool operator==(const Configuration &other) const;
     bool operator!=(const Configuration &other) const { return !(*this == other); }

@@ -23,8 +23,10 @@ QDataStream &operator<<(QDataStream &stream, const Notification &n)
 
 QDataStream &operator>>(QDataStream &stream, Notification &n)
 {
-    return stream >> n.category >> n.priority >> n.applicationId >> n.message >> n.data
-           >> n.title >> n.action >> n.image >> n.sound;
+    stream >> n.category >> n.priority >> n.applicationId >> n.message >> n.data >> n.title
+        >> n.action >> n.image >> n.sound;
+    n.streamRanOut = stream.status() != QDataStream::Ok || stream.atEnd();
+    return stream;
 }
 
 } // namespace Internal

@@ -24,6 +24,9 @@ public:
     QString action;
     QString image;
     QString sound;
+    // Set by the input operator when the stream failed or had no byte left after the fields;
+    // neither streamed nor compared.
+    bool streamRanOut = false;
 
     bool operator==(const Notification &other) const;
     bool operator!=(const Notification &other) const { return !(*this == other); }

@@ -13,6 +13,8 @@
 #include <core/icore.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
 
 namespace Tavorin {
 namespace Internal {
@@ -21,6 +23,13 @@ namespace {
 const char PLUGIN_CONTEXT[] = "Tavorin::Internal::TavorinPlugin";
 const char SERVICE_PAGE_NAME[] = QT_TRANSLATE_NOOP("Tavorin::Internal::TavorinPlugin", "Push Server");
 const char MESSAGE_PAGE_NAME[] = QT_TRANSLATE_NOOP("Tavorin::Internal::TavorinPlugin", "Message Defaults");
+const char NOT_SAVED_TITLE[]
+    = QT_TRANSLATE_NOOP("Tavorin::Internal::TavorinPlugin", "Settings Not Saved");
+const char NOT_SAVED_TEXT[] = QT_TRANSLATE_NOOP("Tavorin::Internal::TavorinPlugin",
+                                                "The settings cannot be saved to %1: %2.");
+const char NOT_SAVED_DETAILS[]
+    = QT_TRANSLATE_NOOP("Tavorin::Internal::TavorinPlugin",
+                        "They are used until the IDE exits, which tries to save them again.");
 const int WATCHDOG_INTERVAL_MS = 5000;
 } // namespace
 
@@ -54,7 +63,10 @@ TavorinPluginPrivate::TavorinPluginPrivate()
     m_watchdog.start();
 }
 
-TavorinPluginPrivate::~TavorinPluginPrivate() = default;
+TavorinPluginPrivate::~TavorinPluginPrivate()
+{
+    delete m_saveWarning;
+}
 
 void TavorinPluginPrivate::configureServer()
 {
@@ -75,7 +87,13 @@ void TavorinPluginPrivate::onWatchdogTimer()
 
 void TavorinPluginPrivate::onSettingsChanged(const Settings &settings)
 {
-    settings.save(Core::ICore::settings());
+    QString reason;
+    if (!settings.save(Core::ICore::settings(), QStringList(), &reason)) {
+        // From the event loop: OK in the settings dialog applies, then deletes the dialog and
+        // with it a box parented to it.
+        QMetaObject::invokeMethod(
+            this, [this, reason] { warnNotSaved(reason); }, Qt::QueuedConnection);
+    }
     m_unreadableKeys.clear();
 
     const Configuration &current = m_settings.configuration;
@@ -96,6 +114,23 @@ void TavorinPluginPrivate::onSettingsChanged(const Settings &settings)
         server->stop();
     configureServer();
     m_watchdog.start();
+}
+
+// One box serves the refused saves of one Apply (each changed page saves).
+void TavorinPluginPrivate::warnNotSaved(const QString &reason)
+{
+    if (!m_saveWarning) {
+        m_saveWarning = new QMessageBox(
+            QMessageBox::Warning, QCoreApplication::translate(PLUGIN_CONTEXT, NOT_SAVED_TITLE),
+            QString(), QMessageBox::Ok, Core::ICore::dialogParent());
+        m_saveWarning->setInformativeText(
+            QCoreApplication::translate(PLUGIN_CONTEXT, NOT_SAVED_DETAILS));
+        m_saveWarning->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    const QString fileName = QDir::toNativeSeparators(Core::ICore::settings()->fileName());
+    m_saveWarning->setText(
+        QCoreApplication::translate(PLUGIN_CONTEXT, NOT_SAVED_TEXT).arg(fileName, reason));
+    m_saveWarning->open();
 }
 
 } // namespace Internal

@@ -4,7 +4,12 @@
 #include "settings.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+QT_BEGIN_NAMESPACE
+class QMessageBox;
+QT_END_NAMESPACE
 
 namespace Tavorin {
 namespace Internal {
@@ -23,12 +28,15 @@ public:
 
 private:
     void configureServer();
+    void warnNotSaved(const QString &reason);
 
     Settings m_settings;
     IOutputPane *m_outputPane = nullptr;
     QTimer m_watchdog;
     // Stored values that could not be read: left in the store until settings are applied.
     QStringList m_unreadableKeys;
+    // Says that applied settings could not be stored; one box serves every refusal it shows.
+    QPointer<QMessageBox> m_saveWarning;
 };
 
 } // namespace Internal

@@ -14,6 +14,7 @@
 #include <core/ioptionspage.h>
 #include <utils/pathchooser.h>
 
+#include <QDataStream>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -113,7 +114,8 @@ private slots:
     void messageForm();
     void translationContexts();
     void appliedInHostDialog();
-    void unreadableValueKeptUntilApplied();
+    void cutRecordKeptUntilApplied_data();
+    void cutRecordKeptUntilApplied();
 
 private:
     void store(const Settings &settings) { settings.save(m_settings.get()); }
@@ -526,34 +528,153 @@ void tst_OptionsPages::appliedInHostDialog()
     QCOMPARE(field<QLineEdit>(next.get(), "imageLineEdit")->text(), QStringLiteral("new.png"));
 }
 
-// The plug-in's own save at exit leaves a stored value it could not read as it is; applying
-// new settings on the page then stores the new value.
-void tst_OptionsPages::unreadableValueKeptUntilApplied()
+namespace {
+
+// Bytes as QSettings streams a stored variant's.
+template <typename... Values>
+QByteArray storedBytes(const Values &...values)
 {
-    Settings settings = sampleSettings();
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    (out << ... << values);
+    return bytes;
+}
+
+template <typename... Values>
+int storedLength(const Values &...values)
+{
+    return storedBytes(values...).size();
+}
+
+// The settings as they load when the stored value under key cannot be read.
+Settings withoutPart(Settings settings, const QString &key)
+{
+    if (key == QLatin1String(Constants::SETTINGS_KEY_CONFIGURATION))
+        settings.configuration = Configuration();
+    else
+        settings.notification = Notification();
+    return settings;
+}
+
+} // namespace
+
+void tst_OptionsPages::cutRecordKeptUntilApplied_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("storedText");
+
+    // QSettings writes a byte array's bytes as it writes a variant's, so a stored variant cut
+    // short is a stored byte array renamed; both end in the closing parenthesis.
+    const QString scratch = m_dir.filePath(QStringLiteral("scratch.ini"));
+    const auto cutText = [&scratch](const QVariant &value, int length) {
+        QFile::remove(scratch);
+        {
+            QSettings writer(scratch, QSettings::IniFormat);
+            writer.setValue(QStringLiteral("cut"), storedBytes(value).left(length));
+        }
+        QFile file(scratch);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QByteArray text = file.readAll();
+        const int start = text.indexOf("cut=") + 4;
+        return text.mid(start, text.indexOf('\n', start) - start)
+            .replace("@ByteArray(", "@Variant(");
+    };
+
+    // Each record's bytes follow its type name.
+    const QString configurationKey = QLatin1String(Constants::SETTINGS_KEY_CONFIGURATION);
+    const Configuration c = sampleSettings().configuration;
+    const QVariant configuration = QVariant::fromValue(c);
+    const int configurationStart = storedLength(configuration) - storedLength(c);
+    QTest::newRow("configuration: nothing after the type name")
+        << configurationKey << cutText(configuration, configurationStart);
+    QTest::newRow("configuration: inside the certificate path")
+        << configurationKey
+        << cutText(configuration, configurationStart + storedLength(c.certificateFile) - 3);
+    QTest::newRow("configuration: after the certificate path")
+        << configurationKey
+        << cutText(configuration, configurationStart + storedLength(c.certificateFile));
+    QTest::newRow("configuration: after the key path")
+        << configurationKey
+        << cutText(configuration, configurationStart + storedLength(c.certificateFile, c.keyFile));
+    QTest::newRow("configuration: inside the address")
+        << configurationKey
+        << cutText(configuration,
+                   configurationStart + storedLength(c.certificateFile, c.keyFile) + 3);
+    // The closing parenthesis stands in for the port's last byte.
+    QTest::newRow("configuration: inside the port")
+        << configurationKey
+        << cutText(configuration,
+                   configurationStart
+                       + storedLength(c.certificateFile, c.keyFile, c.endpoint.address) + 1);
+    QTest::newRow("configuration: line cut, closing parenthesis gone")
+        << configurationKey
+        << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0!Tavorin::Internal::"
+                      "Configuration\\0\\0\\0\\0\\x1a\\0/\\0\\x65\\0t");
+
+    const QString notificationKey = QLatin1String(Constants::SETTINGS_KEY_NOTIFICATION);
+    const Notification n = sampleSettings().notification;
+    const QVariant notification = QVariant::fromValue(n);
+    const int notificationStart = storedLength(notification) - storedLength(n);
+    QTest::newRow("notification: nothing after the type name")
+        << notificationKey << cutText(notification, notificationStart);
+    QTest::newRow("notification: after the priority")
+        << notificationKey
+        << cutText(notification, notificationStart + storedLength(n.category, n.priority));
+    QTest::newRow("notification: inside the title")
+        << notificationKey
+        << cutText(notification,
+                   notificationStart
+                       + storedLength(n.category, n.priority, n.applicationId, n.message, n.data)
+                       + 7);
+    QTest::newRow("notification: after the image")
+        << notificationKey
+        << cutText(notification, notificationStart
+                                     + storedLength(n.category, n.priority, n.applicationId,
+                                                    n.message, n.data, n.title, n.action, n.image));
+    // The closing parenthesis stands in for the sound's last byte.
+    QTest::newRow("notification: inside the sound")
+        << notificationKey << cutText(notification, storedLength(notification) - 1);
+}
+
+// A stored record that cannot be read loads as the defaults of its part and is named; the
+// plug-in's own save at exit leaves it in the store; applying new settings stores them.
+void tst_OptionsPages::cutRecordKeptUntilApplied()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, storedText);
+
+    const Settings settings = sampleSettings();
     store(settings);
-    m_settings->setValue(QStringLiteral("TavorinPlugin/EmulatorConfiguration"),
-                         QStringLiteral("placeholder"));
+    m_settings->setValue(QStringLiteral("TavorinPlugin/") + key, QStringLiteral("placeholder"));
     m_settings->sync();
     const QString path = m_settings->fileName();
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray text = file.readAll();
     file.close();
-    // A record cut short: its closing parenthesis and most of its bytes are gone.
-    text.replace("EmulatorConfiguration=placeholder",
-                 "EmulatorConfiguration=@Variant(\\0\\0\\0\\x7f\\0\\0\\0!Tavorin::Internal::"
-                 "Configuration\\0\\0\\0\\0\\x1a\\0/\\0\\x65\\0t");
+    QVERIFY(text.contains(key.toLatin1() + "=placeholder"));
+    text.replace(key.toLatin1() + "=placeholder", key.toLatin1() + '=' + storedText);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
     file.close();
     m_settings->sync();
+
+    const QByteArray warning = "The stored value of TavorinPlugin/" + key.toLatin1()
+                               + " cannot be read; it is kept in the store until new settings "
+                                 "are applied.";
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
+    Settings loaded;
+    QCOMPARE(loaded.load(m_settings.get()), QStringList{key});
+    QVERIFY2(loaded == withoutPart(settings, key), "the part loads as its defaults");
 
     const auto readFile = [&path] {
         QFile stored(path);
         return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
     };
     const auto cleanup = qScopeGuard([] { resetServerInstance(nullptr); });
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
     auto plugin = std::make_unique<TavorinPluginPrivate>();
     Core::ICore::saveSettings(Core::ICore::MainWindowClosing);
     QCOMPARE(readFile(), text);
@@ -568,8 +689,14 @@ void tst_OptionsPages::unreadableValueKeptUntilApplied()
     auto chooser = widget->findChild<Utils::PathChooser *>(QStringLiteral("certFileChooser"));
     QVERIFY(chooser);
     chooser->setPath(QStringLiteral("/certs/new.pem"));
+    // The page starts from the stored settings, so the applied record carries the defaults.
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
     servicePage->apply();
-    QCOMPARE(stored().configuration.certificateFile, QStringLiteral("/certs/new.pem"));
+    Settings expected = withoutPart(settings, key);
+    expected.configuration.certificateFile = QStringLiteral("/certs/new.pem");
+    Settings applied;
+    QVERIFY2(applied.load(m_settings.get()).isEmpty(), "the applied record replaced the cut one");
+    QVERIFY(applied == expected);
 
     // From now on the exit save stores the record as the plug-in holds it.
     chooser->setPath(QStringLiteral("/certs/newer.pem"));
@@ -578,9 +705,9 @@ void tst_OptionsPages::unreadableValueKeptUntilApplied()
     plugin.reset();
     QSettings reader(path, QSettings::IniFormat);
     Settings reread;
-    reread.load(&reader);
-    QCOMPARE(reread.configuration.certificateFile, QStringLiteral("/certs/newer.pem"));
-    QCOMPARE(reread.notification.title, settings.notification.title);
+    QVERIFY(reread.load(&reader).isEmpty());
+    expected.configuration.certificateFile = QStringLiteral("/certs/newer.pem");
+    QVERIFY(reread == expected);
 }
 
 QTEST_MAIN(tst_OptionsPages)

@@ -132,6 +132,7 @@ private slots:
     void streamRoundTrip();
     void loadFromEmptyStoreGivesDefaults();
     void saveLoadRoundTrip();
+    void wholeStoredRecordsReadExactly();
     void storedFormNamesTheTypes();
     void portThroughTheStore_data();
     void portThroughTheStore();
@@ -331,6 +332,27 @@ void tst_Records::saveLoadRoundTrip()
     Settings second;
     second.load(&store);
     QVERIFY(first == second);
+}
+
+// Read from the file's text, as at the next start: a store object of the same file would hand
+// back the values it wrote without decoding them.
+void tst_Records::wholeStoredRecordsReadExactly()
+{
+    const QString written = storePath("written.ini");
+    {
+        QSettings store(written, QSettings::IniFormat);
+        sample().save(&store);
+    }
+    const QString copied = storePath("copied.ini");
+    QVERIFY(QFile::copy(written, copied));
+    QSettings store(copied, QSettings::IniFormat);
+    LineCapture capture;
+    Settings loaded;
+    QVERIFY(loaded.load(&store).isEmpty());
+    QVERIFY2(capturedLines().isEmpty(), "nothing to warn of");
+    QVERIFY(loaded == sample());
+    QCOMPARE(loaded.configuration.endpoint.port, quint16(12345));
+    QCOMPARE(loaded.notification.sound, sample().notification.sound);
 }
 
 void tst_Records::storedFormNamesTheTypes()
