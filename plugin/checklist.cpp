@@ -2,9 +2,12 @@
 #include "checklist.h"
 #include "peertext.h"
 #include "pluginicon.h"
+#include "tunedlineedit.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QScopedValueRollback>
+#include <QSet>
 #include <QStandardItem>
 #include <QStandardItemModel>
 
@@ -39,8 +42,11 @@ CheckList::CheckList(QWidget *parent)
     qRegisterMetaType<QList<DeviceId>>("QList<Tavorin::Internal::DeviceId>");
     auto edit = new QLineEdit;
     setLineEdit(edit);
+    // Nothing is typed here, and the completer that came with the box rescans every row per tick.
+    setCompleter(nullptr);
     edit->setReadOnly(true);
     edit->setFocusPolicy(Qt::NoFocus);
+    showToolTipAsPlainText(edit);
     // The combo box writes its current row's text into the line edit whenever rows come and
     // go; the closed box must go on showing the ticked devices only.
     connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -89,13 +95,19 @@ QList<DeviceId> CheckList::checkedItems() const
 
 void CheckList::setCheckedItems(const QList<DeviceId> &items)
 {
-    for (const DeviceId &deviceId : items) {
-        const int row = findData(peerText(deviceId.shortId), Qt::DisplayRole,
-                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (row < 0)
-            continue;
-        if (QStandardItem *item = m_model->item(row))
-            item->setData(Qt::Checked, Qt::CheckStateRole);
+    // Rows are found by their full id: two devices may show the same short id.
+    QSet<QString> wanted;
+    wanted.reserve(items.size());
+    for (const DeviceId &deviceId : items)
+        wanted.insert(deviceId.id);
+    {
+        // One report for all the ticks: each report walks every row.
+        const QScopedValueRollback<bool> ticking(m_ticking, true);
+        for (int row = 0; row < m_model->rowCount() && !wanted.isEmpty(); ++row) {
+            QStandardItem *item = m_model->item(row);
+            if (item && wanted.remove(item->data(DeviceIdRole).toString()))
+                item->setData(Qt::Checked, Qt::CheckStateRole);
+        }
     }
     onItemChanged();
 }
@@ -118,6 +130,8 @@ QString CheckList::elidedText() const
 
 void CheckList::onItemChanged()
 {
+    if (m_ticking)
+        return;
     QStringList texts;
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const QStandardItem *item = m_model->item(row);

@@ -29,7 +29,7 @@ public:
     void addDevices(const QList<DeviceId> &deviceIds);
 
     QList<DeviceId> checkedItems() const;
-    // Ticks the first row showing each device's short id; never unticks a row.
+    // Ticks the first row holding each device's full id, then reports once; never unticks.
     void setCheckedItems(const QList<DeviceId> &items);
 
 signals:
@@ -44,6 +44,7 @@ private:
 
     QString m_text;
     QStandardItemModel *m_model = nullptr;
+    bool m_ticking = false;
 };
 
 } // namespace Internal

@@ -16,10 +16,13 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSettings>
 #include <QTime>
 #include <QToolButton>
+
+#include <utility>
 
 namespace Tavorin {
 namespace Internal {
@@ -310,25 +313,31 @@ bool IOutputPane::syncDeviceList()
         return false;
 
     const QList<DeviceId> ticked = deviceList->checkedItems();
-    deviceList->clear();
-    deviceList->addDevices(connectedDevices());
-    if (ticked.isEmpty()) {
-        QSettings *settings = Core::ICore::settings();
-        settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
-        const QStringList stored
-            = settings->value(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE)).toStringList();
-        // Closed before ticking: the tick handler may rebuild the list, reading the store again.
-        settings->endGroup();
-        const QSet<QString> storedSet(stored.cbegin(), stored.cend());
-        QList<DeviceId> restored;
-        for (const DeviceId &deviceId : connectedDevices()) {
-            if (storedSet.contains(storedHash(deviceId)))
-                restored.append(deviceId);
+    {
+        const QScopedValueRollback<bool> rebuilding(m_rebuilding, true);
+        deviceList->clear();
+        deviceList->addDevices(connectedDevices());
+        if (ticked.isEmpty()) {
+            QSettings *settings = Core::ICore::settings();
+            settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
+            const QStringList stored
+                = settings->value(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE))
+                      .toStringList();
+            // Closed before the checks: a check may rebuild the list, reading the store again.
+            settings->endGroup();
+            const QSet<QString> storedSet(stored.cbegin(), stored.cend());
+            QList<DeviceId> restored;
+            for (const DeviceId &deviceId : connectedDevices()) {
+                if (storedSet.contains(storedHash(deviceId)))
+                    restored.append(deviceId);
+            }
+            deviceList->setCheckedItems(restored);
+        } else {
+            deviceList->setCheckedItems(ticked);
         }
-        deviceList->setCheckedItems(restored);
-    } else {
-        deviceList->setCheckedItems(ticked);
     }
+    if (std::exchange(m_ticksChanged, false))
+        checkTickedDevices();
     updateSendButton();
     return true;
 }
@@ -377,12 +386,23 @@ void IOutputPane::onCheckedItemsChanged()
 {
     if (!deviceList)
         return;
+    if (m_rebuilding) {
+        m_ticksChanged = true;
+        return;
+    }
+    checkTickedDevices();
+    updateSendButton();
+}
+
+void IOutputPane::checkTickedDevices()
+{
+    if (!deviceList)
+        return;
     Utils::OverrideCursor cursor(QCursor(Qt::WaitCursor));
     const OwnChecks checks(this);
     const QList<DeviceId> ticked = deviceList->checkedItems();
     for (const DeviceId &deviceId : ticked)
         checkDevice(deviceId);
-    updateSendButton();
 }
 
 void IOutputPane::onApplicationRegistered(const QString &applicationId)

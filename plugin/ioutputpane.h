@@ -61,6 +61,7 @@ private slots:
 
 private:
     void onCheckedItemsChanged();
+    void checkTickedDevices();
     void onApplicationRegistered(const QString &applicationId);
     void onNotificationReceived(const QString &pushId);
     // While it lives, a change of the device table rebuilds the list at once.
@@ -106,6 +107,9 @@ private:
     QTimer m_rebuildWindow;
     bool m_updateRequested = false;
     int m_ownChecks = 0;
+    // While a rebuild fills and ticks the rows, tick changes are checked once at its end.
+    bool m_rebuilding = false;
+    bool m_ticksChanged = false;
 };
 
 } // namespace Internal

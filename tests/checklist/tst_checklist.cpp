@@ -17,10 +17,10 @@ private slots:
     void construction();
     void rows();
     void checkedItemsRebuildsFromFullId();
-    void setCheckedItemsMatchesShortId_data();
-    void setCheckedItemsMatchesShortId();
+    void setCheckedItemsMatchesFullId_data();
+    void setCheckedItemsMatchesFullId();
     void setCheckedItemsNeverUnticks();
-    void signalPerNewlyTickedRow();
+    void signalOncePerSetCheckedItems();
     void tickInDropDownUpdatesTextLater();
     void untickingLastRow();
     void partlyTickedRowDoesNotCount();
@@ -99,34 +99,37 @@ void tst_CheckList::checkedItemsRebuildsFromFullId()
     QCOMPARE(items.at(1).shortId, QStringLiteral("xyz1..."));
 }
 
-void tst_CheckList::setCheckedItemsMatchesShortId_data()
+void tst_CheckList::setCheckedItemsMatchesFullId_data()
 {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("toTick");
-    QTest::addColumn<QStringList>("expectedIds");
+    QTest::addColumn<QList<int>>("expectedRows");
 
     QTest::newRow("exact id") << QStringList{"aaaa1111", "bbbb2222"} << QStringList{"bbbb2222"}
-                              << QStringList{"bbbb2222"};
-    QTest::newRow("equal short ids: first row only")
-        << QStringList{"abcd1111", "abcd2222"} << QStringList{"abcd2222"}
-        << QStringList{"abcd1111"};
+                              << QList<int>{1};
+    QTest::newRow("equal short ids: the named row")
+        << QStringList{"abcd1111", "abcd2222"} << QStringList{"abcd2222"} << QList<int>{1};
+    QTest::newRow("equal short ids: both rows")
+        << QStringList{"abcd1111", "abcd2222", "other-id"} << QStringList{"abcd2222", "abcd1111"}
+        << QList<int>{0, 1};
     QTest::newRow("another id with a matching short id")
-        << QStringList{"aaaa1111", "bbbb2222"} << QStringList{"bbbb9999"}
-        << QStringList{"bbbb2222"};
-    QTest::newRow("case-sensitive") << QStringList{"aaaa1111"} << QStringList{"AAAA1111"}
-                                    << QStringList{};
-    QTest::newRow("unknown device") << QStringList{"aaaa1111"} << QStringList{"zzzz1111"}
-                                    << QStringList{};
-    QTest::newRow("several, row order")
-        << QStringList{"aaaa1111", "bbbb2222", "cccc3333"} << QStringList{"cccc3333", "aaaa1111"}
-        << QStringList{"aaaa1111", "cccc3333"};
+        << QStringList{"aaaa1111", "bbbb2222"} << QStringList{"bbbb9999"} << QList<int>{};
+    QTest::newRow("case-sensitive")
+        << QStringList{"aaaa1111"} << QStringList{"AAAA1111"} << QList<int>{};
+    QTest::newRow("unknown device")
+        << QStringList{"aaaa1111"} << QStringList{"zzzz1111"} << QList<int>{};
+    QTest::newRow("several, row order") << QStringList{"aaaa1111", "bbbb2222", "cccc3333"}
+                                        << QStringList{"cccc3333", "aaaa1111"} << QList<int>{0, 2};
+    QTest::newRow("the same device on two rows: the first")
+        << QStringList{"aaaa1111", "bbbb2222", "aaaa1111"} << QStringList{"aaaa1111"}
+        << QList<int>{0};
 }
 
-void tst_CheckList::setCheckedItemsMatchesShortId()
+void tst_CheckList::setCheckedItemsMatchesFullId()
 {
     QFETCH(QStringList, rows);
     QFETCH(QStringList, toTick);
-    QFETCH(QStringList, expectedIds);
+    QFETCH(QList<int>, expectedRows);
 
     CheckList list;
     for (const QString &id : rows)
@@ -136,9 +139,18 @@ void tst_CheckList::setCheckedItemsMatchesShortId()
         devices.append(DeviceId(id));
     list.setCheckedItems(devices);
 
+    QList<int> ticked;
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.itemData(row, Qt::CheckStateRole).toInt() == Qt::Checked)
+            ticked.append(row);
+    }
+    QCOMPARE(ticked, expectedRows);
     QStringList ids;
     for (const DeviceId &deviceId : list.checkedItems())
         ids.append(deviceId.id);
+    QStringList expectedIds;
+    for (int row : expectedRows)
+        expectedIds.append(rows.at(row));
     QCOMPARE(ids, expectedIds);
 }
 
@@ -153,22 +165,27 @@ void tst_CheckList::setCheckedItemsNeverUnticks()
     QCOMPARE(list.checkedItems().size(), 2);
 }
 
-void tst_CheckList::signalPerNewlyTickedRow()
+void tst_CheckList::signalOncePerSetCheckedItems()
 {
     CheckList list;
     list.addDevices({DeviceId(QStringLiteral("aaaa1111")), DeviceId(QStringLiteral("bbbb2222")),
                      DeviceId(QStringLiteral("cccc3333"))});
     QSignalSpy spy(&list, &CheckList::checkedItemsChanged);
+    QSignalSpy rowChanges(model(list), &QStandardItemModel::itemChanged);
     list.setCheckedItems({DeviceId(QStringLiteral("cccc3333")), DeviceId(QStringLiteral("aaaa1111"))});
 
-    // Each tick changes the row's data, so the list is reported as it stands after each one;
-    // the closing recomputation finds nothing new.
-    QCOMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{"cccc..."});
-    QCOMPARE(spy.at(1).at(0).toStringList(), (QStringList{"aaaa...", "cccc..."}));
+    // Each ticked row still tells the views; the list is reported once, after all the ticks.
+    QCOMPARE(rowChanges.count(), 2);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toStringList(), (QStringList{"aaaa...", "cccc..."}));
 
     list.setCheckedItems({DeviceId(QStringLiteral("aaaa1111"))});
+    QCOMPARE(spy.count(), 1);
+
+    // A row ticked by hand is reported at once.
+    model(list)->item(1)->setData(Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toStringList(), (QStringList{"aaaa...", "bbbb...", "cccc..."}));
 }
 
 void tst_CheckList::tickInDropDownUpdatesTextLater()

@@ -29,11 +29,21 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,6 +78,101 @@ int overrideCursorShape()
 QImage image(const QPixmap &pixmap)
 {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+sockaddr_in secondLoopback(quint16 port)
+{
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7f000002);
+    address.sin_port = htons(port);
+    return address;
+}
+
+// The hardware device's SSH port on 127.0.0.2: each device check of its connections probes it.
+class ProbeCounter
+{
+public:
+    ProbeCounter()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = secondLoopback(0);
+        socklen_t length = sizeof address;
+        // A backlog that holds every probe of a burst, however many the pane makes.
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(m_fd, 4096) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~ProbeCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ProbeCounter(const ProbeCounter &) = delete;
+    ProbeCounter &operator=(const ProbeCounter &) = delete;
+
+    quint16 port() const { return m_port; }
+    QString errorString() const { return m_error; }
+
+    // Counted without the event loop (-1 on a failure); a connection of its own marks the end.
+    int takeProbes()
+    {
+        const int own = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeOwn = qScopeGuard([own] { ::close(own); });
+        sockaddr_in address = secondLoopback(m_port);
+        socklen_t length = sizeof address;
+        if (::connect(own, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::getsockname(own, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return -1;
+        const quint16 ownPort = ntohs(address.sin_port);
+        int probes = 0;
+        for (;;) {
+            pollfd ready = {m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, 5000) != 1)
+                return -1;
+            sockaddr_in peer = {};
+            socklen_t peerLength = sizeof peer;
+            const int accepted
+                = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
+            if (accepted < 0)
+                return -1;
+            ::close(accepted);
+            if (ntohs(peer.sin_port) == ownPort)
+                return probes;
+            ++probes;
+        }
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+// The tool tip of the widget as a person reads it: Qt's tip label, rendered as it renders.
+QString shownToolTip(QWidget *widget)
+{
+    const QPoint inside(2, 2);
+    QHelpEvent event(QEvent::ToolTip, inside, widget->mapToGlobal(inside));
+    QCoreApplication::sendEvent(widget, &event);
+    QLabel *tip = nullptr;
+    for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+        if (topLevel->inherits("QTipLabel"))
+            tip = qobject_cast<QLabel *>(topLevel);
+    }
+    if (!tip || !QToolTip::isVisible() || tip->text() != QToolTip::text())
+        return QStringLiteral("(no tool tip shown)");
+    const QString text = tip->text();
+    if (tip->textFormat() == Qt::PlainText
+        || (tip->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
 }
 
 } // namespace
@@ -120,6 +225,10 @@ private slots:
     void registeredIdSentExactly();
     void outputKeepsNewestLines();
     void burstRebuildsDeviceListOnce();
+    void sameShortIdDevicesBothServed();
+    void eachBurstChecksEachTickedDeviceOnce();
+    void peerToolTipsShownAsText_data();
+    void peerToolTipsShownAsText();
 
 private:
     bool startServer();
@@ -1169,7 +1278,7 @@ void tst_OutputPane::peerTextShownAsText()
         QCOMPARE(deviceList()->count(), 1);
         QCOMPARE(deviceList()->itemText(0), shown);
         QCOMPARE(deviceList()->itemData(0, Qt::UserRole + 1).toString(), wireText);
-        // Ticking by the device finds its shown row and gives the exact id back.
+        // Ticking by the device finds its row and gives the exact id back.
         deviceList()->setCheckedItems({DeviceId(wireText)});
         QCOMPARE(deviceList()->checkedItems().size(), 1);
         QCOMPARE(deviceList()->checkedItems().at(0).id, wireText);
@@ -1293,6 +1402,170 @@ void tst_OutputPane::burstRebuildsDeviceListOnce()
              QStringLiteral("first-device"));
     QVERIFY2(deviceList()->checkedItems().isEmpty(), "the ticked device has gone");
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2 * devices + 1, 5000);
+}
+
+void tst_OutputPane::sameShortIdDevicesBothServed()
+{
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    const QStringList ids = {QStringLiteral("emulator-1"), QStringLiteral("emulator-2")};
+    QList<DeviceClient *> clients;
+    for (const QString &id : ids)
+        clients << connectDevice(id);
+    QVERIFY(clients.at(0) && clients.at(1));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    QCOMPARE(deviceList()->itemText(0), deviceList()->itemText(1));
+
+    const auto tickedIds = [this] {
+        QStringList ticked;
+        for (const DeviceId &deviceId : deviceList()->checkedItems())
+            ticked << deviceId.id;
+        ticked.sort();
+        return ticked;
+    };
+    const auto sendToBoth = [&](const QString &text) {
+        for (DeviceClient *client : clients)
+            client->clearReceived();
+        messageEdit()->setText(text);
+        const int before = lines().size();
+        sendButton()->click();
+        const QStringList written = lines().mid(before);
+        QCOMPARE(written.size(), 2);
+        for (const QString &line : written)
+            QCOMPARE(line.mid(9), QStringLiteral("Message sent: emula... app: ") + text);
+        for (DeviceClient *client : clients) {
+            QVERIFY2(client->waitForMessages(1, 5000), "each ticked device gets the push");
+            QCOMPARE(QString::fromStdString(client->messages().at(0).push().message()), text);
+        }
+    };
+
+    deviceList()->setCheckedItems({DeviceId(ids.at(0)), DeviceId(ids.at(1))});
+    QCOMPARE(tickedIds(), ids);
+    // Another device comes and goes: two rebuilds, each ticking again by the rows' full ids.
+    DeviceClient *other = connectDevice(QStringLiteral("other-device"));
+    QVERIFY(other);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 3, 5000);
+    other->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 2, 5000);
+    QCOMPARE(tickedIds(), ids);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->lineEdit()->toolTip(),
+                              QStringLiteral("emula..., emula..."), 5000);
+    appIdEdit()->setText(QStringLiteral("app"));
+    sendToBoth(QStringLiteral("first"));
+    if (QTest::currentTestFailed())
+        return;
+
+    // Stored in row order as ever, and both restored by the next pane.
+    QStringList rowHashes;
+    for (int row = 0; row < deviceList()->count(); ++row)
+        rowHashes << QString::number(
+            qHash(deviceList()->itemData(row, Qt::UserRole + 1).toString(), 0));
+    destroyPane();
+    m_settings->beginGroup(QLatin1String(Constants::SETTINGS_GROUP));
+    QCOMPARE(
+        m_settings->value(QLatin1String(Constants::SETTINGS_KEY_CURRENT_DEVICE)).toStringList(),
+        rowHashes);
+    m_settings->endGroup();
+    createPane();
+    QCOMPARE(deviceList()->count(), 2);
+    QCOMPARE(tickedIds(), ids);
+    appIdEdit()->setText(QStringLiteral("app"));
+    sendToBoth(QStringLiteral("second"));
+}
+
+void tst_OutputPane::eachBurstChecksEachTickedDeviceOnce()
+{
+    ProbeCounter sshPort;
+    QVERIFY2(sshPort.port(), qPrintable(sshPort.errorString()));
+    addHardwareDevice(sshPort.port());
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    const int devices = 24;
+    QList<DeviceId> all;
+    for (int i = 0; i < devices; ++i) {
+        // Numbers first, so that the short ids differ.
+        const QString id = QStringLiteral("%1-probed-device").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(connectDevice(id, QHostAddress(QStringLiteral("127.0.0.2"))));
+        all << DeviceId(id);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), devices, 5000);
+    QCOMPARE(sshPort.takeProbes(), 0);
+
+    deviceList()->setCheckedItems(all);
+    QCOMPARE(deviceList()->checkedItems().size(), devices);
+    QCOMPARE(sshPort.takeProbes(), devices);
+
+    // A device that is not probed comes and goes: each rebuild ticks all again, checked once.
+    DeviceClient *other = connectDevice(QStringLiteral("local-device"));
+    QVERIFY(other);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), devices + 1, 5000);
+    QCOMPARE(sshPort.takeProbes(), devices);
+    other->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), devices, 5000);
+    QCOMPARE(sshPort.takeProbes(), devices);
+    QCOMPARE(deviceList()->checkedItems().size(), devices);
+
+    // A send checks each target once, right before its push.
+    appIdEdit()->setText(QStringLiteral("app"));
+    messageEdit()->setText(QStringLiteral("text"));
+    const int before = lines().size();
+    sendButton()->click();
+    QCOMPARE(lines().size(), before + devices);
+    QCOMPARE(sshPort.takeProbes(), devices);
+
+    // The next pane restores all from "CurrentDevice" in one burst.
+    destroyPane();
+    createPane();
+    QCOMPARE(deviceList()->checkedItems().size(), devices);
+    QCOMPARE(sshPort.takeProbes(), devices);
+
+    // A row ticked or unticked by hand is checked at once, before the event loop runs.
+    auto model = qobject_cast<QStandardItemModel *>(deviceList()->model());
+    QVERIFY(model);
+    model->item(3)->setData(Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(sshPort.takeProbes(), devices - 1);
+    model->item(3)->setData(Qt::Checked, Qt::CheckStateRole);
+    QCOMPARE(sshPort.takeProbes(), devices);
+    QCOMPARE(deviceList()->count(), devices);
+}
+
+void tst_OutputPane::peerToolTipsShownAsText_data()
+{
+    QTest::addColumn<QString>("deviceId");
+    QTest::addColumn<QString>("applicationId");
+
+    // The list shows the short id, the first half of the id: the markup is put there whole.
+    QTest::newRow("image") << QStringLiteral("<img src=\"/dev/zero\">")
+                                  + QString(21, QLatin1Char('x'))
+                           << QStringLiteral("<img src=\"/dev/zero\">");
+    QTest::newRow("bold, an entity, two blanks")
+        << QStringLiteral("<b>bold</b> &amp;  x") + QString(20, QLatin1Char('y'))
+        << QStringLiteral("<b>bold</b> &lt;  x");
+}
+
+void tst_OutputPane::peerToolTipsShownAsText()
+{
+    QFETCH(QString, deviceId);
+    QFETCH(QString, applicationId);
+
+    QVERIFY2(startServer(), qPrintable(serverInstance()->errorString()));
+    createPane();
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+    DeviceClient *client = connectDevice(deviceId);
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->count(), 1, 5000);
+    deviceList()->setCheckedItems({DeviceId(deviceId)});
+    QVERIFY(client->sendRegistration(applicationId));
+    QTRY_COMPARE_WITH_TIMEOUT(appIdEdit()->text(), applicationId, 5000);
+
+    // The properties keep their text; the tips show it as it is, line break included.
+    const QString shortId = DeviceId(deviceId).shortId;
+    QTRY_COMPARE_WITH_TIMEOUT(deviceList()->lineEdit()->toolTip(), shortId, 5000);
+    QCOMPARE(appIdEdit()->toolTip(), QStringLiteral("Application ID:\n") + applicationId);
+    QCOMPARE(shownToolTip(deviceList()->lineEdit()), shortId);
+    QCOMPARE(shownToolTip(appIdEdit()), QStringLiteral("Application ID:\n") + applicationId);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(tst_OutputPane)
