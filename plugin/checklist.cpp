@@ -1,8 +1,8 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 #include "checklist.h"
 #include "peertext.h"
+#include "plaintooltip.h"
 #include "pluginicon.h"
-#include "tunedlineedit.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>

@@ -6,9 +6,6 @@
 namespace Tavorin {
 namespace Internal {
 
-// Shows the widget's tool tip as plain text: it may carry a device's text that looks like HTML.
-void showToolTipAsPlainText(QWidget *widget);
-
 // A tool-bar line edit whose placeholder is also its tool tip, followed by the typed text.
 class TunedLineEdit : public Utils::FancyLineEdit
 {
