@@ -17,7 +17,8 @@ std::string formatted(double value)
     if (value == double(qint64(value)) && std::abs(value) < 1e15)
         std::snprintf(text, sizeof text, "%lld", (long long)value);
     else
-        std::snprintf(text, sizeof text, std::abs(value) >= 100 ? "%.1f" : "%.3g", value);
+        std::snprintf(text, sizeof text,
+                      std::abs(value) >= 100 ? "%.1f" : std::abs(value) >= 1 ? "%.2f" : "%.3g", value);
     return text;
 }
 

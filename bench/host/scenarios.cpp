@@ -22,6 +22,7 @@ namespace {
 
 const char ApplicationId[] = "com.example.push";
 const char ServicePage[] = "Yor.Tavorin.Plugin.Settings.Page1";
+const int DeviceRetries = 5;
 
 double seconds(int64_t ns)
 {
@@ -80,6 +81,14 @@ struct Stage
     HostRun host;
     std::unique_ptr<Farm> farm;
 };
+
+// What went wrong on the way, for a figure's note.
+std::string retried(const FarmCounts &counts)
+{
+    if (counts.firstError.empty())
+        return std::string();
+    return ", " + std::to_string(counts.failed) + " failed for good, first error: " + counts.firstError;
+}
 
 bool allAnswered(const FarmCounts &counts, int devices)
 {
@@ -215,8 +224,10 @@ bool pageOpenBurst(const Build &build, const Options &options, Report &report)
         sleepMs(300);
 
         std::vector<DeviceSpec> specs(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             specs[size_t(i)].id = deviceId('b', i);
+            specs[size_t(i)].retries = DeviceRetries;
+        }
         const int64_t start = Bench::monotonicNs();
         stage.farm->add(specs);
         const bool all = stage.farm->waitFor([&](const FarmCounts &c) { return allAnswered(c, count); },
@@ -226,7 +237,8 @@ bool pageOpenBurst(const Build &build, const Options &options, Report &report)
         sleepMs(500);
         const int64_t freeze = monitor.maxNs(start, Bench::monotonicNs());
         report.add("B", "devices with their reply" + page, counts.statusReplies, "",
-                   of(counts.statusReplies, count) + (counts.firstError.empty() ? "" : ", first error: " + counts.firstError));
+                   of(counts.statusReplies, count) + retried(counts));
+        report.add("B", "connections that failed and were made again" + page, counts.retried, "");
         report.add("B", "time until every device had its reply" + page, seconds(end - start), "s",
                    all ? "" : "time-out");
         report.add("B", "longest freeze of the window" + page, milliseconds(freeze), "ms",
@@ -255,6 +267,7 @@ bool tickedAndPush(const Build &build, const Options &options, Report &report)
     for (int i = 0; i < count; ++i) {
         specs[size_t(i)].id = deviceId('c', i);
         specs[size_t(i)].applicationId = ApplicationId;
+        specs[size_t(i)].retries = DeviceRetries;
     }
     int64_t start = Bench::monotonicNs();
     stage.farm->add(specs);
@@ -265,7 +278,8 @@ bool tickedAndPush(const Build &build, const Options &options, Report &report)
         options.replyTimeoutSeconds * 1000LL);
     FarmCounts counts = stage.farm->counts();
     report.add("C", "devices connected and registered", counts.applicationReplies, "",
-               of(counts.applicationReplies, count));
+               of(counts.applicationReplies, count) + retried(counts));
+    report.add("C", "connections that failed and were made again", counts.retried, "");
     report.add("C", "time until every device had both replies",
                seconds(std::max(counts.lastStatusNs, counts.lastApplicationNs) - start), "s");
     if (counts.statusReplies < count)

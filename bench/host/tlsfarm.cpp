@@ -66,6 +66,7 @@ struct Farm::Device
 
     uint64_t index = 0;
     DeviceSpec spec;
+    int attempt = 0;
     bool churn = false;
     State state = Connecting;
     int fd = -1;
@@ -241,7 +242,7 @@ void Farm::run()
     }
 }
 
-void Farm::launch(const DeviceSpec &given, bool churn)
+void Farm::launch(const DeviceSpec &given, bool churn, int attempt)
 {
     auto owned = std::make_unique<Device>();
     Device *device = owned.get();
@@ -249,10 +250,12 @@ void Farm::launch(const DeviceSpec &given, bool churn)
     device->spec = given;
     device->churn = churn;
     device->startNs = Bench::monotonicNs();
+    device->attempt = attempt;
     m_devices.push_back(std::move(owned));
     if (given.pingIntervalMs > 0)
         m_probers.push_back(device);
-    ++m_counts.devices;
+    if (attempt == 0)
+        ++m_counts.devices;
     ++m_counts.open;
 
     if (churn) {
@@ -550,8 +553,13 @@ void Farm::fail(Device *device, const std::string &why)
 {
     if (m_counts.firstError.empty())
         m_counts.firstError = why;
-    ++m_counts.failed;
     closeDevice(device, true);
+    if (!device->churn && !device->status && device->attempt < device->spec.retries) {
+        ++m_counts.retried;
+        m_retries.push_back({Bench::monotonicNs() + 200000000, device->spec, device->attempt + 1});
+        return;
+    }
+    ++m_counts.failed;
     if (device->churn)
         finish(device);
 }
@@ -595,6 +603,11 @@ void Farm::closeDevice(Device *device, bool reset)
 
 void Farm::timers(int64_t now)
 {
+    while (!m_retries.empty() && m_retries.front().dueNs <= now) {
+        const Retry retry = m_retries.front();
+        m_retries.pop_front();
+        launch(retry.spec, false, retry.attempt);
+    }
     for (Device *device : m_probers) {
         if (device->state != Device::Open || !device->status
             || device->pingSentNs || now < device->nextPingNs)

@@ -36,6 +36,8 @@ struct DeviceSpec
     long long pingBytes = 0;
     // A reading device: one ping every this many ms once it has its reply, each timed.
     int pingIntervalMs = 0;
+    // Failed before its reply, it connects again 200 ms later, as a device would, this often.
+    int retries = 0;
 };
 
 struct ChurnSpec
@@ -55,7 +57,8 @@ struct FarmCounts
     int statusReplies = 0;
     int applicationReplies = 0;
     int pushed = 0;     // devices that received at least one push
-    int failed = 0;     // connection, handshake or a close before the reply
+    int failed = 0;     // connection, handshake or a close before the reply, no retry left
+    int retried = 0;    // connections that failed and were made again
     int closedByHost = 0;
     int open = 0;       // sockets open now, held ones included
     int held = 0;
@@ -99,7 +102,7 @@ private:
     void run();
     void call(const std::function<void()> &function);
     void post(std::function<void()> function);
-    void launch(const DeviceSpec &spec, bool churn);
+    void launch(const DeviceSpec &spec, bool churn, int attempt = 0);
     void handle(Device *device, uint32_t events);
     void onConnected(Device *device);
     void handshake(Device *device);
@@ -128,6 +131,13 @@ private:
 
     std::vector<std::unique_ptr<Device>> m_devices;
     std::vector<Device *> m_probers;
+    struct Retry
+    {
+        int64_t dueNs;
+        DeviceSpec spec;
+        int attempt;
+    };
+    std::deque<Retry> m_retries;
     bool m_churning = false;
     ChurnSpec m_churn;
     int m_churnNext = 0;
