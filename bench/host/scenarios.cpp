@@ -2,6 +2,7 @@
 #include "scenarios.h"
 
 #include "../benchsupport.h"
+#include "freezemonitor.h"
 #include "tlsfarm.h"
 
 #include <arpa/inet.h>
@@ -87,6 +88,8 @@ std::string retried(const FarmCounts &counts)
 {
     if (counts.firstError.empty())
         return std::string();
+    if (counts.failed == 0)
+        return ", first error (then made again): " + counts.firstError;
     return ", " + std::to_string(counts.failed) + " failed for good, first error: " + counts.firstError;
 }
 
