@@ -68,4 +68,16 @@ int FreezeMonitor::samples(int64_t fromNs, int64_t toNs)
     }));
 }
 
+int64_t FreezeMonitor::frozenNs(int64_t fromNs, int64_t toNs, int64_t thresholdNs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int64_t total = 0;
+    for (const Sample &sample : m_samples) {
+        if (sample.startNs <= toNs && sample.startNs + sample.durationNs >= fromNs
+            && sample.durationNs > thresholdNs)
+            total += sample.durationNs;
+    }
+    return total;
+}
+
 } // namespace HostBench

@@ -29,6 +29,8 @@ public:
     // The longest reply over requests that overlap [fromNs, toNs], one still waiting included.
     int64_t maxNs(int64_t fromNs, int64_t toNs);
     int samples(int64_t fromNs, int64_t toNs);
+    // The replies over thresholdNs among those, added up: how long the window was away in all.
+    int64_t frozenNs(int64_t fromNs, int64_t toNs, int64_t thresholdNs);
     bool failed() const { return m_failed; }
 
 private:

@@ -246,6 +246,8 @@ bool pageOpenBurst(const Build &build, const Options &options, Report &report)
                    all ? "" : "time-out");
         report.add("B", "longest freeze of the window" + page, milliseconds(freeze), "ms",
                    std::to_string(monitor.samples(start, end)) + " polls");
+        report.add("B", "the window away in all (replies over 100 ms)" + page,
+                   seconds(monitor.frozenNs(start, end, 100000000)), "s");
         monitor.stop();
         if (pageOpen)
             stage.host.command("close", "ok", 30000, &error);
