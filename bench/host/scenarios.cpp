@@ -340,7 +340,8 @@ bool tickedAndPush(const Build &build, const Options &options, Report &report)
     return stage.finish("C", report);
 }
 
-// D: devices that register and then only write pings, never reading a byte. The host's
+// D: devices that register and then only write requests whose replies are as large (about
+// 1 MB each), never reading a byte. The host's
 // resident memory, and whether a normal device beside them is still served.
 bool silentDevices(const Build &build, const Options &options, Report &report)
 {
@@ -385,7 +386,7 @@ bool silentDevices(const Build &build, const Options &options, Report &report)
                double(peak - before) / 1024, "MiB");
     report.add("D", "host resident memory, growth at the end (" + silent + ")",
                double(after - before) / 1024, "MiB");
-    report.add("D", "bytes of pings the silent devices wrote", double(counts.neverReadBytesWritten) / (1 << 20),
+    report.add("D", "bytes of requests the silent devices wrote", double(counts.neverReadBytesWritten) / (1 << 20),
                "MiB", std::to_string(counts.closedByHost) + " closed by the host");
     report.add("D", "host descriptors, peak", peakDescriptors, "");
     report.add("D", "normal device's pings answered", counts.pongs, "",

@@ -46,6 +46,20 @@ const std::string &pingFrame()
     return frame;
 }
 
+// What a device that never reads writes: a request answered with a reply of its own size
+// (about 1 MB), so that the unread replies pile up at the host, not its work.
+const std::string &unreadRequestFrame()
+{
+    static const std::string frame = [] {
+        vuk::qel::DeviceMessage message;
+        auto activation = message.mutable_activate_registrations_request();
+        for (int i = 0; i < 1000; ++i)
+            activation->add_registration_ids(std::string(1000, char('a' + i % 26)));
+        return frameOf(message);
+    }();
+    return frame;
+}
+
 std::string sslError(const char *what)
 {
     char text[256] = {};
@@ -476,10 +490,10 @@ void Farm::flush(Device *device)
 {
     for (;;) {
         if (device->spec.neverRead) {
-            const std::string &ping = pingFrame();
+            const std::string &request = unreadRequestFrame();
             while (device->out.size() < WriteChunk && device->pingsQueued < device->spec.pingBytes) {
-                device->out += ping;
-                device->pingsQueued += (long long)ping.size();
+                device->out += request;
+                device->pingsQueued += (long long)request.size();
             }
         }
         if (device->out.empty())

@@ -33,7 +33,7 @@ struct DeviceSpec
     Leave leave = Stay;
     // After the handshake it only writes pings (this many bytes of them at most), never reads.
     bool neverRead = false;
-    long long pingBytes = 0;
+    long long pingBytes = 0; // for a device that never reads: the bytes of requests it writes
     // A reading device: one ping every this many ms once it has its reply, each timed.
     int pingIntervalMs = 0;
     // Failed before its reply, it connects again 200 ms later, as a device would, this often.
