@@ -51,7 +51,7 @@ CheckList::CheckList(QWidget *parent)
     // go; the closed box must go on showing the ticked devices only.
     connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text != elidedText())
-            QMetaObject::invokeMethod(this, &CheckList::updateText, Qt::QueuedConnection);
+            queueTextUpdate();
     });
     setModel(m_model);
     setStyleSheet(QLatin1String("QComboBox:editable {color: white;background: rgb(64, 65, 66);}"));
@@ -112,8 +112,19 @@ void CheckList::setCheckedItems(const QList<DeviceId> &items)
     onItemChanged();
 }
 
+void CheckList::queueTextUpdate()
+{
+    // One pending update serves any number of changes: it shows the text as it then stands,
+    // and eliding a long text for every tick of a burst would hold the window for seconds.
+    if (m_textUpdateQueued)
+        return;
+    m_textUpdateQueued = true;
+    QMetaObject::invokeMethod(this, &CheckList::updateText, Qt::QueuedConnection);
+}
+
 void CheckList::updateText()
 {
+    m_textUpdateQueued = false;
     QLineEdit *edit = lineEdit();
     if (!edit)
         return;
@@ -142,7 +153,7 @@ void CheckList::onItemChanged()
     if (joined == m_text)
         return;
     m_text = joined;
-    QMetaObject::invokeMethod(this, &CheckList::updateText, Qt::QueuedConnection);
+    queueTextUpdate();
     emit checkedItemsChanged(texts);
 }
 

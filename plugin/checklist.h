@@ -41,10 +41,12 @@ private slots:
 
 private:
     QString elidedText() const;
+    void queueTextUpdate();
 
     QString m_text;
     QStandardItemModel *m_model = nullptr;
     bool m_ticking = false;
+    bool m_textUpdateQueued = false;
 };
 
 } // namespace Internal
