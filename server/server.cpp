@@ -44,9 +44,10 @@ const int ProbeTimeoutMs = 1000;
 const int DisconnectTimeoutMs = 1000;
 // Qt stops accepting on a resource error (too many open files); accepting resumes after this.
 const int AcceptRetryMs = 200;
-// What a connection may hold: the TLS layer's read buffer, and the replies its device has
-// not read (beyond this, the connection is not read until they drain to half).
-const qint64 ReadBufferBytes = 256 * 1024;
+// What a connection may hold: the TLS layer's read buffer (held twice, plain and decrypted, by
+// every connection whose device floods it; frames are a few hundred bytes), and the replies
+// its device has not read (beyond this, the connection is not read until they drain to half).
+const qint64 ReadBufferBytes = 64 * 1024;
 const qint64 MaxQueuedBytes = 4 * 1024 * 1024;
 // Partial frames over all connections; past it, a connection holding a large one is closed.
 // Real devices send frames of a few hundred bytes.

@@ -341,7 +341,7 @@ bool tickedAndPush(const Build &build, const Options &options, Report &report)
 }
 
 // D: devices that register and then only write requests whose replies are as large (about
-// 1 MB each), never reading a byte. The host's
+// 60 KB each), never reading a byte. The host's
 // resident memory, and whether a normal device beside them is still served.
 bool silentDevices(const Build &build, const Options &options, Report &report)
 {

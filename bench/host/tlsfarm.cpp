@@ -47,13 +47,14 @@ const std::string &pingFrame()
 }
 
 // What a device that never reads writes: a request answered with a reply of its own size
-// (about 1 MB), so that the unread replies pile up at the host, not its work.
+// (about 60 KB: large, so that the unread replies pile up at the host rather than its work,
+// yet a frame that is not held as a large partial one), never read.
 const std::string &unreadRequestFrame()
 {
     static const std::string frame = [] {
         vuk::qel::DeviceMessage message;
         auto activation = message.mutable_activate_registrations_request();
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 60; ++i)
             activation->add_registration_ids(std::string(1000, char('a' + i % 26)));
         return frameOf(message);
     }();
