@@ -232,15 +232,16 @@ int main(int argc, char **argv)
         std::reverse(contenders.begin(), contenders.end());
     }
 
-    const QString spec
+    const QString runDescription
         = QStringLiteral("(s_time -new, %1 x %2 s)").arg(rounds).arg(options.seconds);
     const double sequentialRatio
         = ratio(ours.sequential.perSecond(), reference.sequential.perSecond());
-    printRate(QStringLiteral("TLS accept rate, 1 client ") + spec, ours.sequential,
+    printRate(QStringLiteral("TLS accept rate, 1 client ") + runDescription, ours.sequential,
               reference.sequential, ">= 0.80", sequentialRatio >= 0.80);
     const double concurrentRatio
         = ratio(ours.concurrent.perSecond(), reference.concurrent.perSecond());
-    printRate(QStringLiteral("TLS accept rate, %1 clients at once ").arg(options.clients) + spec,
+    printRate(QStringLiteral("TLS accept rate, %1 clients at once ").arg(options.clients)
+                  + runDescription,
               ours.concurrent, reference.concurrent, ">= 2.00", concurrentRatio >= 2.0);
     const double cpuRatio = ratio(ours.cpuMsPerHandshake(), reference.cpuMsPerHandshake());
     std::printf(

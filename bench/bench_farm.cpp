@@ -2,17 +2,21 @@
 // The device farm: N concurrent TLS device connections against bench_server, the product's
 // Server ("tavorin") and the bare QSslSocket baseline ("bare") measured side by side:
 // connecting and registering all, one push to every device with every confirmation back, the
-// server's memory per connection, its CPU while idle, and the push round trip to one device.
-// At N=1000 the product's Server runs a second time with the plug-in's output pane attached.
+// server's memory per connection and its CPU while idle. At N=1000 both servers then run at
+// once, each with 1000 devices, and take turns at push round trips to one device of its own
+// process (the probe), kept on CPUs apart from the servers'; and the product's Server runs a
+// second time with the plug-in's output pane attached.
 //
 // The devices are driven by several processes of this program (one per core, at most 8), so
 // that the devices' side is not what limits the figures; their CPU is reported beside the
 // server's.
 //
 //   bench_farm --server bin/bench_server --cert C --key K [--counts 100,1000,max]
-//              [--idle 10] [--latency 500] [--timeout 120] [--clients N] [--pane-count 1000]
-//              [--baseline-max 5000]
-//   bench_farm --client --cert C      (one device process, driven on its standard input)
+//              [--idle 10] [--latency 4000] [--latency-rounds 40] [--latency-warmup 200]
+//              [--latency-devices 1000] [--server-cpus 13,14|none] [--device-cpus 12|none]
+//              [--timeout 120] [--clients N] [--pane-count 1000] [--baseline-max 5000]
+//   bench_farm --client --cert C [--cpus LIST]   (one device process, driven on its standard
+//                                                 input)
 #include "benchsupport.h"
 
 #include "QelMessages.pb.h"
@@ -233,8 +237,9 @@ QSslConfiguration deviceTls(const QString &certificateFile)
 
 // A device process. Commands on standard input, one a line, each answered by one line:
 //   connect PORT COUNT PREFIX TIMEOUT_MS
-//       "READY ready failed last_ready_ns error": once every device has both replies or has
-//       failed, or at the timeout; last_ready_ns is CLOCK_MONOTONIC when the last became ready
+//       COUNT more devices, beside those connected before; "READY ready failed last_ready_ns
+//       error": once each of them has both replies or has failed, or at the timeout;
+//       last_ready_ns is CLOCK_MONOTONIC when the last became ready
 //   close   "CLOSED": every connection reset
 //   quit
 // Pushes are confirmed as they arrive.
@@ -244,6 +249,9 @@ int runClient(const QString &certificateFile)
     QTimer deadline;
     deadline.setSingleShot(true);
     int awaited = -1;
+    // Devices of earlier commands, ready or failed before this one.
+    int readyBefore = 0;
+    int failedBefore = 0;
     const auto reply = [](const QByteArray &line) {
         std::printf("%s\n", line.constData());
         std::fflush(stdout);
@@ -256,21 +264,22 @@ int runClient(const QString &certificateFile)
         QString error = farm.firstError();
         error.replace(QLatin1Char('\n'), QLatin1Char(' '));
         reply(QStringLiteral("READY %1 %2 %3 %4")
-                  .arg(farm.ready())
-                  .arg(farm.failed())
+                  .arg(farm.ready() - readyBefore)
+                  .arg(farm.failed() - failedBefore)
                   .arg(farm.lastReadyNs())
                   .arg(error)
                   .toUtf8());
     };
     farm.onProgress = [&] {
-        if (awaited >= 0 && farm.ready() + farm.failed() >= awaited)
+        if (awaited >= 0 && farm.ready() - readyBefore + farm.failed() - failedBefore >= awaited)
             report();
     };
     QObject::connect(&deadline, &QTimer::timeout, report);
     const auto run = [&](const QByteArray &line) {
         const QList<QByteArray> words = line.split(' ');
         if (words.value(0) == "connect") {
-            farm.closeAll();
+            readyBefore = farm.ready();
+            failedBefore = farm.failed();
             awaited = words.value(2).toInt();
             deadline.start(words.value(4).toInt());
             farm.connectAll(quint16(words.value(1).toUInt()), awaited,
@@ -361,7 +370,7 @@ private:
 };
 
 // How far a run got: the figures of later stages were not measured.
-enum Stage { NotStarted, Connected, Pushed, Idled, Complete };
+enum Stage { NotStarted, Connected, Pushed, Complete };
 
 struct Measurement
 {
@@ -381,8 +390,7 @@ struct Measurement
     double heapKibPerConnection = 0;
     bool idleMeasured = false;
     double idleCpuPercent = 0;
-    double latencyMedianUs = 0;
-    double latencyP99Us = 0;
+    double load = 0; // the machine's 1-minute load average at the end
     QString error;
 
     double servedSeconds() const { return connectSeconds + pushSeconds; }
@@ -394,7 +402,13 @@ struct Options
     QString certificateFile;
     QString keyFile;
     int idleSeconds = 10;
-    int latencyCount = 500;
+    int latencyCount = 4000;
+    int latencyRounds = 40;
+    int latencyWarmup = 200;
+    int latencyDevices = 1000;
+    // "none": not kept anywhere
+    QString serverCpus;
+    QString probeCpus;
     int timeoutSeconds = 120;
     int paneCount = 1000;
     int baselineMax = 5000;
@@ -403,15 +417,20 @@ struct Options
 class Clients
 {
 public:
-    Clients(Waiter *waiter, int count, const QString &certificateFile)
+    Clients(Waiter *waiter, int count, const QString &certificateFile,
+            const QStringList &extraArguments = {})
     {
         for (int i = 0; i < count; ++i) {
             m_children.push_back(std::make_unique<Child>(waiter));
             if (!m_children.back()->start(QCoreApplication::applicationFilePath(),
-                                          {"--client", "--cert", certificateFile}))
+                                          QStringList{"--client", "--cert", certificateFile}
+                                              + extraArguments))
                 m_children.pop_back();
         }
     }
+
+    // The id of the first device that connect() gives a process with this prefix.
+    static QString firstDeviceId(const QString &prefix) { return prefix + "-0-0"; }
 
     int size() const { return int(m_children.size()); }
     Child &at(int i) { return *m_children.at(size_t(i)); }
@@ -558,18 +577,131 @@ Measurement runFarm(const Options &options, const QString &mode, int count, Clie
             = (cpuAfter - cpuBefore) / (double(Bench::monotonicNs() - idleStart) / 1e9) * 100.0;
         m.idleMeasured = true;
     }
-    m.stage = Idled;
-
-    const QList<QByteArray> latency = server.command(
-        "latency " + QByteArray::number(options.latencyCount), "LATENCY", timeoutMs);
-    m.latencyMedianUs = latency.value(2).toDouble();
-    m.latencyP99Us = latency.value(3).toDouble();
-    m.complete = latency.value(1).toInt() == options.latencyCount;
-    if (m.complete)
-        m.stage = Complete;
-    else
-        m.error = QStringLiteral("latency round trips incomplete");
+    m.stage = Complete;
+    m.complete = true;
+    m.load = Bench::loadAverage();
     return m;
+}
+
+// One server's push round trips, pooled over the rounds.
+struct RoundTrips
+{
+    std::vector<qint64> samples; // microseconds, sorted once complete
+    std::vector<qint64> roundMedians;
+    qint64 serverCpuNs = 0;
+    qint64 deviceCpuNs = 0;
+
+    double medianUs() const { return double(Bench::quantile(samples, 0.5)); }
+    double p99Us() const { return double(Bench::quantile(samples, 0.99)); }
+    double serverCpuUs() const { return double(serverCpuNs) / 1e3 / double(samples.size()); }
+    double deviceCpuUs() const { return double(deviceCpuNs) / 1e3 / double(samples.size()); }
+};
+
+struct RoundTripComparison
+{
+    bool complete = false;
+    RoundTrips ours;
+    RoundTrips bare;
+    int rounds = 0;
+    double loadBefore = 0;
+    double loadAfter = 0;
+    QString error;
+};
+
+// Both servers at once, each with count devices, one of which (the probe, in its own process)
+// takes the pushes. The servers take turns, K round trips each, the first of every round going
+// second in the next, so that both meet the same load on the machine; the warm-up round trips
+// of each are dropped.
+RoundTripComparison compareRoundTrips(const Options &options, int count, Clients &clients,
+                                      Clients &probe)
+{
+    RoundTripComparison c;
+    c.loadBefore = Bench::loadAverage();
+    Waiter waiter;
+    struct Contender
+    {
+        QString mode;
+        std::unique_ptr<Child> server;
+        quint16 port = 0;
+        QString device;
+        RoundTrips *trips;
+    };
+    Contender contenders[] = {{QStringLiteral("tavorin"), {}, 0, {}, &c.ours},
+                              {QStringLiteral("bare"), {}, 0, {}, &c.bare}};
+    const int timeoutMs = options.timeoutSeconds * 1000;
+    const auto closeAll = qScopeGuard([&] {
+        clients.closeAll();
+        probe.closeAll();
+    });
+    for (Contender &contender : contenders) {
+        QStringList arguments{"--mode", contender.mode, "--cert", options.certificateFile,
+                              "--key",  options.keyFile};
+        if (options.serverCpus != QLatin1String("none"))
+            arguments << "--cpus" << options.serverCpus;
+        contender.server = std::make_unique<Child>(&waiter);
+        if (contender.server->start(options.serverProgram, arguments))
+            contender.port = quint16(contender.server->reply("PORT", 20000).value(1).toUInt());
+        if (!contender.port) {
+            c.error = QStringLiteral("bench_server %1 did not listen").arg(contender.mode);
+            return c;
+        }
+        const QString prefix = QStringLiteral("probe-") + contender.mode;
+        const Clients::Result probed = probe.connect(contender.port, 1, prefix, timeoutMs, 1);
+        const Clients::Result others
+            = clients.connect(contender.port, count - 1, contender.mode, timeoutMs, clients.size());
+        if (probed.ready != 1 || others.ready != count - 1) {
+            c.error = QStringLiteral("%1 of %2 devices registered with %3 (%4)")
+                          .arg(probed.ready + others.ready)
+                          .arg(count)
+                          .arg(contender.mode)
+                          .arg(probed.error + others.error);
+            return c;
+        }
+        contender.device = Clients::firstDeviceId(prefix);
+    }
+
+    const qint64 probePid = probe.at(0).pid();
+    const auto trip = [&](Contender &contender, int pushes, RoundTrips *into) {
+        const qint64 serverPid = contender.server->pid();
+        const qint64 serverBefore = Bench::cpuNs(serverPid);
+        const qint64 deviceBefore = Bench::cpuNs(probePid);
+        const QList<QByteArray> words = contender.server->command(
+            "latency " + QByteArray::number(pushes) + ' ' + contender.device.toUtf8(), "LATENCY",
+            timeoutMs);
+        if (words.value(1).toInt() != pushes || words.size() != 4 + pushes) {
+            c.error = QStringLiteral("%1 of %2 round trips with %3")
+                          .arg(words.value(1).toInt())
+                          .arg(pushes)
+                          .arg(contender.mode);
+            return false;
+        }
+        if (into) {
+            into->serverCpuNs += Bench::cpuNs(serverPid) - serverBefore;
+            into->deviceCpuNs += Bench::cpuNs(probePid) - deviceBefore;
+            into->roundMedians.push_back(words.value(2).toLongLong());
+            for (int i = 4; i < words.size(); ++i)
+                into->samples.push_back(words.at(i).toLongLong());
+        }
+        return true;
+    };
+    for (Contender &contender : contenders) {
+        if (options.latencyWarmup > 0 && !trip(contender, options.latencyWarmup, nullptr))
+            return c;
+    }
+    c.rounds = std::max(1, options.latencyRounds);
+    const int perRound = std::max(1, options.latencyCount / c.rounds);
+    for (int round = 0; round < c.rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            Contender &contender = contenders[(round + turn) % 2];
+            if (!trip(contender, perRound, contender.trips))
+                return c;
+        }
+    }
+    std::sort(c.ours.samples.begin(), c.ours.samples.end());
+    std::sort(c.bare.samples.begin(), c.bare.samples.end());
+    c.loadAfter = Bench::loadAverage();
+    c.complete = true;
+    return c;
 }
 
 QString value(const Measurement &m, Stage needed, double v, const char *unit, int decimals)
@@ -627,7 +759,37 @@ QString served(const Measurement &m)
         .arg(m.devices);
 }
 
-void report(int count, const Measurement &ours, const Measurement &bare)
+void reportRoundTrips(const QString &n, const RoundTripComparison &c)
+{
+    const auto tripRow = [&](const QString &figure, double o, double b) {
+        const double ratio = c.complete && b > 0 ? o / b : 0.0;
+        const auto us = [&](double v) {
+            return c.complete ? QStringLiteral("%1 us").arg(v, 0, 'f', 0) : QStringLiteral("n/a");
+        };
+        printRow(n + figure, us(o), QStringLiteral("bare ") + us(b),
+                 c.complete && b > 0 ? QString::number(ratio, 'f', 2) : QStringLiteral("-"),
+                 atMost(1.0).text,
+                 c.complete && atMost(1.0).meets(ratio) ? QStringLiteral("met")
+                                                        : QStringLiteral("NOT MET"));
+    };
+    tripRow(QStringLiteral("push round trip, median"), c.ours.medianUs(), c.bare.medianUs());
+    tripRow(QStringLiteral("push round trip, p99"), c.ours.p99Us(), c.bare.p99Us());
+    const auto cpu = [&](const RoundTrips &t) {
+        return c.complete ? QStringLiteral("%1 us (%2 us)")
+                                .arg(t.serverCpuUs(), 0, 'f', 1)
+                                .arg(t.deviceCpuUs(), 0, 'f', 1)
+                          : QStringLiteral("n/a");
+    };
+    printRow(n + "CPU per push round trip: server (device)", cpu(c.ours),
+             QStringLiteral("bare ") + cpu(c.bare),
+             c.complete && c.bare.serverCpuNs > 0
+                 ? QString::number(c.ours.serverCpuUs() / c.bare.serverCpuUs(), 'f', 2)
+                 : QStringLiteral("-"),
+             QStringLiteral("-"), QStringLiteral("-"));
+}
+
+void report(int count, const Measurement &ours, const Measurement &bare,
+            const RoundTripComparison *trips)
 {
     const QString n = QStringLiteral("farm N=%1: ").arg(count);
     const QString b = QStringLiteral("bare");
@@ -665,18 +827,14 @@ void report(int count, const Measurement &ours, const Measurement &bare)
         // The target is absolute: under 1 % of a core.
         const bool quiet = ours.idleMeasured && ours.idleCpuPercent < 1.0;
         printRow(n + "server CPU while idle",
-                 value(ours, Idled, ours.idleCpuPercent, "% of a core", 2),
-                 b + ' ' + value(bare, Idled, bare.idleCpuPercent, "% of a core", 2),
+                 value(ours, Complete, ours.idleCpuPercent, "% of a core", 2),
+                 b + ' ' + value(bare, Complete, bare.idleCpuPercent, "% of a core", 2),
                  QStringLiteral("-"), QStringLiteral("< 1 % of a core"),
                  thousand ? (quiet ? QStringLiteral("met") : QStringLiteral("NOT MET"))
                           : QStringLiteral("-"));
     }
-    if (thousand) {
-        row(n + "push round trip, median", ours, bare, b, Complete, ours.latencyMedianUs,
-            bare.latencyMedianUs, "us", 0, atMost(1.0));
-        row(n + "push round trip, p99", ours, bare, b, Complete, ours.latencyP99Us,
-            bare.latencyP99Us, "us", 0, atMost(1.0));
-    }
+    if (trips)
+        reportRoundTrips(n, *trips);
     std::fflush(stdout);
 }
 
@@ -698,15 +856,43 @@ void reportPane(int count, const Measurement &pane, const Measurement &alone)
 
 void describe(const QString &mode, int count, int processes, const Measurement &m)
 {
+    std::printf("farm %-7s N=%-6d connect %.3f s (CPU: server %.2f s, devices %.2f s in %d "
+                "processes, the busiest %.0f %% of a core)  push %.3f s (%d confirmed)  "
+                "%.1f KiB/conn (trimmed %.1f, heap %.1f)  idle %s  load %.2f%s%s\n",
+                qPrintable(mode), count, m.connectSeconds, m.connectServerCpu, m.connectClientCpu,
+                processes, m.busiestClientCpu * 100.0, m.pushSeconds, m.confirmed,
+                m.kibPerConnection, m.trimmedKibPerConnection, m.heapKibPerConnection,
+                m.idleMeasured ? qPrintable(QStringLiteral("%1 %").arg(m.idleCpuPercent, 0, 'f', 2))
+                               : "-",
+                m.load, m.error.isEmpty() ? "" : "  -- ", qPrintable(m.error));
+    std::fflush(stdout);
+}
+
+void describeRoundTrips(int count, const Options &options, const RoundTripComparison &c)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < c.ours.roundMedians.size() && i < c.bare.roundMedians.size(); ++i) {
+        if (c.bare.roundMedians[i] > 0)
+            ratios.push_back(double(c.ours.roundMedians[i]) / double(c.bare.roundMedians[i]));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto trips = [](const RoundTrips &t) {
+        return QStringLiteral(
+                   "median %1 us p99 %2 us, CPU per round trip: server %3 us, device %4 us")
+            .arg(t.medianUs(), 0, 'f', 0)
+            .arg(t.p99Us(), 0, 'f', 0)
+            .arg(t.serverCpuUs(), 0, 'f', 1)
+            .arg(t.deviceCpuUs(), 0, 'f', 1);
+    };
     std::printf(
-        "farm %-7s N=%-6d connect %.3f s (CPU: server %.2f s, devices %.2f s in %d "
-        "processes, the busiest %.0f %% of a core)  push %.3f s (%d confirmed)  "
-        "%.1f KiB/conn (trimmed %.1f, heap %.1f)  idle %s  rtt median %.0f us p99 %.0f us%s%s\n",
-        qPrintable(mode), count, m.connectSeconds, m.connectServerCpu, m.connectClientCpu,
-        processes, m.busiestClientCpu * 100.0, m.pushSeconds, m.confirmed, m.kibPerConnection,
-        m.trimmedKibPerConnection, m.heapKibPerConnection,
-        m.idleMeasured ? qPrintable(QStringLiteral("%1 %").arg(m.idleCpuPercent, 0, 'f', 2)) : "-",
-        m.latencyMedianUs, m.latencyP99Us, m.error.isEmpty() ? "" : "  -- ", qPrintable(m.error));
+        "farm rtt     N=%-6d %d rounds of %d round trips each, after %d dropped; servers on "
+        "CPUs %s, the device on %s  tavorin: %s  bare: %s  ratio of the rounds' medians "
+        "%.2f..%.2f  load %.2f..%.2f%s%s\n",
+        count, c.rounds, options.latencyCount / std::max(1, c.rounds), options.latencyWarmup,
+        qPrintable(options.serverCpus), qPrintable(options.probeCpus), qPrintable(trips(c.ours)),
+        qPrintable(trips(c.bare)), ratios.empty() ? 0.0 : ratios.front(),
+        ratios.empty() ? 0.0 : ratios.back(), c.loadBefore, c.loadAfter,
+        c.error.isEmpty() ? "" : "  -- ", qPrintable(c.error));
     std::fflush(stdout);
 }
 
@@ -714,6 +900,8 @@ void describe(const QString &mode, int count, int processes, const Measurement &
 
 int main(int argc, char **argv)
 {
+    if (!Bench::pinFromArguments(argc, argv))
+        return 2;
     const rlim_t files = Bench::raiseFileLimit();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -725,7 +913,20 @@ int main(int argc, char **argv)
     options.certificateFile = Bench::option(args, "--cert");
     options.keyFile = Bench::option(args, "--key");
     options.idleSeconds = Bench::option(args, "--idle", "10").toInt();
-    options.latencyCount = Bench::option(args, "--latency", "500").toInt();
+    options.latencyCount = std::max(1, Bench::option(args, "--latency", "4000").toInt());
+    options.latencyRounds = std::max(1, Bench::option(args, "--latency-rounds", "40").toInt());
+    options.latencyWarmup = Bench::option(args, "--latency-warmup", "200").toInt();
+    options.latencyDevices = Bench::option(args, "--latency-devices", "1000").toInt();
+    // Apart from each other, on CPUs of their own: the servers take turns on the same two.
+    const std::vector<int> cpus = Bench::allowedCpus();
+    const bool pinnable = cpus.size() >= 3;
+    options.serverCpus = Bench::option(
+        args, "--server-cpus",
+        pinnable ? QStringLiteral("%1,%2").arg(cpus[cpus.size() - 2]).arg(cpus.back())
+                 : QStringLiteral("none"));
+    options.probeCpus
+        = Bench::option(args, "--device-cpus",
+                        pinnable ? QString::number(cpus[cpus.size() - 3]) : QStringLiteral("none"));
     options.timeoutSeconds = Bench::option(args, "--timeout", "120").toInt();
     options.paneCount = Bench::option(args, "--pane-count", "1000").toInt();
     options.baselineMax = Bench::option(args, "--baseline-max", "5000").toInt();
@@ -736,7 +937,9 @@ int main(int argc, char **argv)
     if (options.serverProgram.isEmpty() || options.certificateFile.isEmpty()
         || options.keyFile.isEmpty()) {
         std::fprintf(stderr, "usage: bench_farm --server PATH --cert FILE --key FILE "
-                             "[--counts 100,1000,max] [--idle S] [--latency K] [--timeout S] "
+                             "[--counts 100,1000,max] [--idle S] [--latency K] "
+                             "[--latency-rounds R] [--latency-warmup W] [--latency-devices N] "
+                             "[--server-cpus LIST|none] [--device-cpus LIST|none] [--timeout S] "
                              "[--clients N] [--pane-count N] [--baseline-max N]\n");
         return 2;
     }
@@ -753,7 +956,11 @@ int main(int argc, char **argv)
     }
     Waiter waiter;
     Clients clients(&waiter, processes, options.certificateFile);
-    if (clients.size() == 0) {
+    Clients probe(&waiter, 1, options.certificateFile,
+                  options.probeCpus == QLatin1String("none")
+                      ? QStringList()
+                      : QStringList{"--cpus", options.probeCpus});
+    if (clients.size() == 0 || probe.size() == 0) {
         std::fprintf(stderr, "bench_farm: no device process started\n");
         return 1;
     }
@@ -787,7 +994,17 @@ int main(int argc, char **argv)
             runOurs();
             runBare();
         }
-        report(count, ours, bare);
+        if (count == options.latencyDevices) {
+            RoundTripComparison trips;
+            if (ours.complete)
+                trips = compareRoundTrips(options, count, clients, probe);
+            else
+                trips.error = QStringLiteral("not measured: the farm did not complete");
+            describeRoundTrips(count, options, trips);
+            report(count, ours, bare, &trips);
+        } else {
+            report(count, ours, bare, nullptr);
+        }
         if (count == options.paneCount) {
             const Measurement pane
                 = runFarm(options, QStringLiteral("pane"), count, clients, false);

@@ -1,15 +1,17 @@
 // Copyright (C) 2026 The Tavorin authors. All rights reserved.
 // A push server in its own process, for the device farm (bench_farm) and for openssl s_time.
 //
-//   bench_server --mode tavorin|pane|bare --cert FILE --key FILE [--port N]
+//   bench_server --mode tavorin|pane|bare --cert FILE --key FILE [--port N] [--cpus 0-3]
 //
 // "tavorin" runs the product's Server; "pane" the same with the plug-in's output pane and its
 // device list live beside it (offscreen, unless QT_QPA_PLATFORM says otherwise); "bare" is the
 // baseline: a minimal QSslSocket server that answers the same requests with the same replies.
+// --cpus keeps the process, all its threads, on those CPUs.
 // Prints "PORT n" once listening, then answers commands on standard input, one a line:
 //   push          one push to every device; "PUSHED devices sent confirmed microseconds"
-//   latency K     K pushes in turn to one device, each waiting for its confirmation;
-//                 "LATENCY K median_us p99_us"
+//   latency K [DEVICE]
+//                 K pushes in turn to one device (DEVICE, or the first), each waiting for its
+//                 confirmation; "LATENCY K median_us p99_us", then every round trip in us
 //   devices       "DEVICES n"
 //   heap          "HEAP bytes": heap bytes in use (mallinfo2), beside the resident memory
 //   trim          "TRIMMED": free heap given back to the system (malloc_trim)
@@ -312,6 +314,7 @@ public:
         , m_commands([this](const QByteArray &line) { run(line); })
     {
         target->onConfirmation = [this] {
+            m_lastConfirmationNs = Bench::monotonicNs();
             ++m_confirmations;
             if (m_wait && m_confirmations >= m_awaited)
                 m_wait->quit();
@@ -356,25 +359,29 @@ private:
                       .arg(us));
         } else if (command == "latency") {
             const int count = std::max(1, words.value(1).toInt());
-            const QStringList ids = m_target->deviceIds();
+            const QString device = words.size() > 2 ? QString::fromUtf8(words.at(2))
+                                                    : m_target->deviceIds().value(0);
             std::vector<qint64> samples;
+            samples.reserve(size_t(count));
             m_commands.setEnabled(false);
-            for (int i = 0; i < count && !ids.isEmpty(); ++i) {
-                QElapsedTimer timer;
-                timer.start();
-                if (!m_target->push(ids.first()) || !awaitConfirmations(1, 10000))
+            for (int i = 0; i < count && !device.isEmpty(); ++i) {
+                const qint64 sentNs = Bench::monotonicNs();
+                if (!m_target->push(device) || !awaitConfirmations(1, 10000))
                     break;
-                samples.push_back(timer.nsecsElapsed() / 1000);
+                // Up to the confirmation's signal, not to this loop's turn after it.
+                samples.push_back((m_lastConfirmationNs - sentNs) / 1000);
             }
             m_commands.setEnabled(true);
+            QByteArray each;
+            each.reserve(int(samples.size()) * 8);
+            for (const qint64 sample : samples)
+                each += ' ' + QByteArray::number(sample);
             std::sort(samples.begin(), samples.end());
-            const auto at = [&](double q) {
-                return samples.empty() ? qint64(-1)
-                                       : samples[std::min(samples.size() - 1,
-                                                          size_t(q * double(samples.size())))];
-            };
-            reply(
-                QStringLiteral("LATENCY %1 %2 %3").arg(samples.size()).arg(at(0.5)).arg(at(0.99)));
+            reply(QStringLiteral("LATENCY %1 %2 %3")
+                      .arg(samples.size())
+                      .arg(Bench::quantile(samples, 0.5))
+                      .arg(Bench::quantile(samples, 0.99))
+                  + QString::fromLatin1(each));
         } else if (command == "devices") {
             reply(QStringLiteral("DEVICES %1").arg(m_target->deviceIds().size()));
         } else if (command == "heap") {
@@ -397,6 +404,7 @@ private:
     PushTarget *m_target;
     Bench::StandardInputLines m_commands;
     int m_confirmations = 0;
+    qint64 m_lastConfirmationNs = 0;
     int m_awaited = 0;
     QEventLoop *m_wait = nullptr;
 };
@@ -406,6 +414,8 @@ private:
 int main(int argc, char **argv)
 {
     Bench::raiseFileLimit();
+    if (!Bench::pinFromArguments(argc, argv))
+        return 2;
     bool pane = false;
     for (int i = 1; i + 1 < argc; ++i)
         pane = pane || (qstrcmp(argv[i], "--mode") == 0 && qstrcmp(argv[i + 1], "pane") == 0);
@@ -420,7 +430,7 @@ int main(int argc, char **argv)
     const quint16 port = quint16(Bench::option(args, "--port", "0").toUInt());
     if (certificateFile.isEmpty() || keyFile.isEmpty()) {
         std::fprintf(stderr, "usage: bench_server --mode tavorin|pane|bare --cert FILE --key FILE "
-                             "[--port N]\n");
+                             "[--port N] [--cpus LIST]\n");
         return 2;
     }
 

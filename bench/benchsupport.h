@@ -8,8 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,6 +106,82 @@ inline double cpuSeconds(qint64 pid)
         return -1;
     const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of a process, threads that ended included, in nanoseconds, or -1: the clock ticks
+// of /proc/PID/stat are too coarse for the few microseconds of one push.
+inline qint64 cpuNs(qint64 pid)
+{
+    clockid_t clock{};
+    timespec time{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) != 0 || clock_gettime(clock, &time) != 0)
+        return -1;
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The 1-minute load average of the machine.
+inline double loadAverage()
+{
+    return readFile(QStringLiteral("/proc/loadavg")).split(' ').value(0).toDouble();
+}
+
+// Keeps the calling thread, and the threads it starts later, on the CPUs of a list such as
+// "0-3,8"; an empty list leaves them where they are. False when the list is bad or refused.
+inline bool pinToCpus(const QString &list)
+{
+    if (list.isEmpty())
+        return true;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const QString &range : list.split(QLatin1Char(','))) {
+        const QStringList ends = range.split(QLatin1Char('-'));
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = ends.value(0).toInt(&firstOk);
+        const int last = ends.size() > 1 ? ends.value(1).toInt(&lastOk) : first;
+        if (!firstOk || (ends.size() > 1 && !lastOk) || ends.size() > 2 || first < 0 || last < first
+            || last >= CPU_SETSIZE)
+            return false;
+        for (int cpu = first; cpu <= last; ++cpu)
+            CPU_SET(cpu, &set);
+    }
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// Applies the "--cpus LIST" of a command line: to be called first in main, before any thread
+// starts. False, with a message, when the list cannot be applied.
+inline bool pinFromArguments(int argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--cpus") == 0 && !pinToCpus(QString::fromLatin1(argv[i + 1]))) {
+            std::fprintf(stderr, "%s: cannot keep to CPUs %s\n", argv[0], argv[i + 1]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The CPUs this process may run on, in order.
+inline std::vector<int> allowedCpus()
+{
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+        }
+    }
+    return cpus;
+}
+
+// The value at quantile q (0.5: the median) of sorted samples, or -1 when there are none.
+inline qint64 quantile(const std::vector<qint64> &sorted, double q)
+{
+    if (sorted.empty())
+        return -1;
+    return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
 }
 
 // Hands every line of standard input, trimmed, to onLine; quits the application at its end.
