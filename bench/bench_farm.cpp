@@ -390,7 +390,6 @@ struct Measurement
     double heapKibPerConnection = 0;
     bool idleMeasured = false;
     double idleCpuPercent = 0;
-    double load = 0; // the machine's 1-minute load average at the end
     QString error;
 
     double servedSeconds() const { return connectSeconds + pushSeconds; }
@@ -579,7 +578,6 @@ Measurement runFarm(const Options &options, const QString &mode, int count, Clie
     }
     m.stage = Complete;
     m.complete = true;
-    m.load = Bench::loadAverage();
     return m;
 }
 
@@ -864,7 +862,7 @@ void describe(const QString &mode, int count, int processes, const Measurement &
                 m.kibPerConnection, m.trimmedKibPerConnection, m.heapKibPerConnection,
                 m.idleMeasured ? qPrintable(QStringLiteral("%1 %").arg(m.idleCpuPercent, 0, 'f', 2))
                                : "-",
-                m.load, m.error.isEmpty() ? "" : "  -- ", qPrintable(m.error));
+                Bench::loadAverage(), m.error.isEmpty() ? "" : "  -- ", qPrintable(m.error));
     std::fflush(stdout);
 }
 
