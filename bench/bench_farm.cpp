@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -658,6 +659,13 @@ RoundTripComparison compareRoundTrips(const Options &options, int count, Clients
         contender.device = Clients::firstDeviceId(prefix);
     }
 
+    // The servers' main threads, which serve the devices, take turns on one CPU: the same
+    // for both, whatever else runs on the others.
+    if (options.serverCpus != QLatin1String("none")) {
+        const QString last = options.serverCpus.split(QRegularExpression("[,-]")).last();
+        for (Contender &contender : contenders)
+            Bench::pinToCpus(last, contender.server->pid());
+    }
     const qint64 probePid = probe.at(0).pid();
     const auto trip = [&](Contender &contender, int pushes, RoundTrips *into) {
         const qint64 serverPid = contender.server->pid();
@@ -884,7 +892,8 @@ void describeRoundTrips(int count, const Options &options, const RoundTripCompar
     };
     std::printf(
         "farm rtt     N=%-6d %d rounds of %d round trips each, after %d dropped; servers on "
-        "CPUs %s, the device on %s  tavorin: %s  bare: %s  ratio of the rounds' medians "
+        "CPUs %s (serving on the last), the device on %s  tavorin: %s  bare: %s  ratio of the "
+        "rounds' medians "
         "%.2f..%.2f  load %.2f..%.2f%s%s\n",
         count, c.rounds, options.latencyCount / std::max(1, c.rounds), options.latencyWarmup,
         qPrintable(options.serverCpus), qPrintable(options.probeCpus), qPrintable(trips(c.ours)),

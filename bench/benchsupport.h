@@ -125,9 +125,10 @@ inline double loadAverage()
     return readFile(QStringLiteral("/proc/loadavg")).split(' ').value(0).toDouble();
 }
 
-// Keeps the calling thread, and the threads it starts later, on the CPUs of a list such as
-// "0-3,8"; an empty list leaves them where they are. False when the list is bad or refused.
-inline bool pinToCpus(const QString &list)
+// Keeps a thread (by default the calling one), and the threads it starts later, on the CPUs of
+// a list such as "0-3,8"; an empty list leaves them where they are. False when the list is bad
+// or refused. The thread id of a process's main thread is the process id.
+inline bool pinToCpus(const QString &list, qint64 threadId = 0)
 {
     if (list.isEmpty())
         return true;
@@ -145,7 +146,7 @@ inline bool pinToCpus(const QString &list)
         for (int cpu = first; cpu <= last; ++cpu)
             CPU_SET(cpu, &set);
     }
-    return sched_setaffinity(0, sizeof set, &set) == 0;
+    return sched_setaffinity(pid_t(threadId), sizeof set, &set) == 0;
 }
 
 // Applies the "--cpus LIST" of a command line: to be called first in main, before any thread
